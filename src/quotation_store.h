@@ -1,0 +1,71 @@
+#pragma once
+
+#include <sqlite3.h>
+
+#include <bitset>
+#include <cstdint>
+
+// The number of quotations and the highest quotation number.
+constexpr int kQuotationCount = 15598;
+// The database, looked for in the current working directory only.
+constexpr const char* kDatabaseFileName = "fortunes.db";
+constexpr const char* kFortuneQueryPrefix = "SELECT fortune FROM fortunes WHERE id == ";
+constexpr const char* kLengthQueryPrefix = "SELECT length FROM fortunes WHERE id == ";
+
+// The result slot of the length statement.
+struct LengthReading {
+  int32_t value = 0;
+  bool rowSeen = false;
+};
+
+// A statement prefix followed by a quotation number in plain decimal digits.
+struct StatementText {
+  char text[96];
+};
+
+// Quotation numbers from 1 to kQuotationCount, indexed by number.
+using QuotationSet = std::bitset<kQuotationCount + 1>;
+
+// Opens fortunes.db for reading and writing, creating it when missing; the
+// handle is returned whatever the outcome, and may be null.
+sqlite3* openQuotationStore();
+
+// openQuotationStore for another path.
+sqlite3* openQuotationStoreAt(const char* path);
+
+// Builds prefix followed by the decimal digits of number (1 to kQuotationCount).
+StatementText buildStatement(const char* prefix, int number);
+
+// Runs the length statement for number into reading; returns the library's
+// status and leaves its message, or none, in *message.
+int queryLength(sqlite3* db, int number, LengthReading* reading, char** message);
+
+// Runs the quotation statement for number, which prints each row; returns
+// the status and leaves the message, or none, in *message.
+int queryFortune(sqlite3* db, int number, char** message);
+
+// The statement that names every quotation whose length passes the filter.
+StatementText buildQualifyingStatement(bool longOnly, int32_t threshold);
+
+// Asks once for every quotation number whose stored length passes the filter
+// (at least threshold when longOnly, else at most threshold) into *numbers.
+// The answer is a superset of what the length statement accepts: rows whose
+// length is not an integer may be missed, never wrongly included by id alone.
+int queryQualifyingNumbers(sqlite3* db, bool longOnly, int32_t threshold, QuotationSet* numbers,
+                           char** message);
+
+// Releases a query's message; none is allowed.
+void releaseQueryMessage(char* message);
+
+// Closes the connection; none or a failed handle is allowed.
+void closeQuotationStore(sqlite3* db);
+
+// Row callback: prints the first column (NULL as empty) and a line feed, flushed.
+int printFirstColumn(void* unused, int columnCount, char** values, char** names);
+
+// Row callback: stores the first column's integer reading in the LengthReading
+// given as user data; a NULL length counts as no row.
+int readLengthColumn(void* reading, int columnCount, char** values, char** names);
+
+// Reads text as atol would (white space, sign, digits), saturated to 32 bits.
+int32_t parseStoredLength(const char* text);

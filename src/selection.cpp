@@ -1,0 +1,107 @@
+#include "selection.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <ctime>
+
+#include "output.h"
+#include "quotation_store.h"
+
+namespace {
+
+bool passesFilter(bool longOnly, int32_t lengthThreshold, const LengthReading& reading) {
+  if (!reading.rowSeen) {
+    return false;
+  }
+  return longOnly ? reading.value >= lengthThreshold : reading.value <= lengthThreshold;
+}
+
+char* noQualifyingMessage(bool longOnly, int32_t lengthThreshold) {
+  return sqlite3_mprintf("no quotation is at %s %d characters long", longOnly ? "least" : "most",
+                         lengthThreshold);
+}
+
+// Goes on drawing from the same generator, testing each number against the
+// numbers the database named; a hit is confirmed by its own length statement
+// so that the outcome is the draw-by-draw search's even for duplicate rows.
+int searchAmongQualifying(sqlite3* db, bool longOnly, int32_t lengthThreshold, int* chosen,
+                          char** message) {
+  QuotationSet qualifying;
+  int status = queryQualifyingNumbers(db, longOnly, lengthThreshold, &qualifying, message);
+  if (status != SQLITE_OK) {
+    return status;
+  }
+  while (qualifying.any()) {
+    const int number = drawQuotationNumber();
+    if (!qualifying.test(static_cast<size_t>(number))) {
+      continue;
+    }
+    LengthReading reading;
+    status = queryLength(db, number, &reading, message);
+    if (status != SQLITE_OK) {
+      return status;
+    }
+    if (passesFilter(longOnly, lengthThreshold, reading)) {
+      *chosen = number;
+      return SQLITE_OK;
+    }
+    qualifying.reset(static_cast<size_t>(number));
+  }
+  *message = noQualifyingMessage(longOnly, lengthThreshold);
+  return kNoQualifyingQuotation;
+}
+
+}  // namespace
+
+int drawQuotationNumber() { return std::rand() % kQuotationCount + 1; }
+
+int findQuotation(sqlite3* db, bool longOnly, int32_t lengthThreshold, int* chosen,
+                  char** message) {
+  LengthReading reading;
+  for (int attempt = 0; attempt < kDirectSearchAttempts; ++attempt) {
+    const int number = drawQuotationNumber();
+    const int status = queryLength(db, number, &reading, message);
+    if (status != SQLITE_OK) {
+      return status;
+    }
+    if (passesFilter(longOnly, lengthThreshold, reading)) {
+      *chosen = number;
+      return SQLITE_OK;
+    }
+  }
+  return searchAmongQualifying(db, longOnly, lengthThreshold, chosen, message);
+}
+
+void selectQuotation(bool unfiltered, bool longOnly, int32_t lengthThreshold, bool waitForInput) {
+  sqlite3* db = openQuotationStore();
+  std::srand(static_cast<unsigned>(std::time(nullptr)));
+  char* message = nullptr;
+  int number = 0;
+  if (unfiltered) {
+    number = drawQuotationNumber();
+  } else if (findQuotation(db, longOnly, lengthThreshold, &number, &message) != SQLITE_OK) {
+    reportQueryError(db, message, waitForInput);
+  }
+  if (queryFortune(db, number, &message) != SQLITE_OK) {
+    reportQueryError(db, message, waitForInput);
+  }
+  if (waitForInput) {
+    waitForKey();
+  }
+}
+
+void reportQueryError(sqlite3* db, char* message, bool waitForInput) {
+  std::fputs("Error: ", stdout);
+  writeLine(stdout, message != nullptr ? message : "");
+  releaseQueryMessage(message);
+  closeQuotationStore(db);
+  if (waitForInput) {
+    waitForKey();
+  }
+  std::exit(1);
+}
+
+void waitForKey() {
+  std::fflush(stdout);
+  std::getchar();
+}

@@ -1,0 +1,165 @@
+#include "options.h"
+
+#include <gtest/gtest.h>
+
+#include <climits>
+#include <string>
+#include <vector>
+
+#include "test_support.h"
+
+namespace {
+
+// What the quotation action received, when it was called.
+struct Recorded {
+  bool called = false;
+  bool unfiltered = false;
+  bool longOnly = false;
+  int32_t threshold = 0;
+  bool waitForInput = false;
+};
+
+Recorded recorded;
+
+void recordQuotation(bool unfiltered, bool longOnly, int32_t threshold, bool waitForInput) {
+  recorded = {true, unfiltered, longOnly, threshold, waitForInput};
+}
+
+struct Outcome {
+  std::string output;
+  Recorded call;
+};
+
+Outcome runParse(std::vector<std::string> args) {
+  args.insert(args.begin(), "quip");
+  std::vector<const char*> argv;
+  for (const std::string& arg : args) {
+    argv.push_back(arg.c_str());
+  }
+  argv.push_back(nullptr);
+  recorded = {};
+  Outcome outcome;
+  outcome.output = captureStdout(
+      [&] { parseOptionsWith(static_cast<int>(args.size()), argv.data(), recordQuotation); });
+  outcome.call = recorded;
+  return outcome;
+}
+
+const char* const kUsageBody =
+    " [-h] [-l [-n]] [-s [-n]] [-w]\n"
+    "   -h  -- Print this help screen\n"
+    "   -l  -- Use only quotations longer than the length specified with -n,\n"
+    "\tor 160 characters if -n is not used\n"
+    "   -s  -- Use only quotations shorter than the length specified with -n,\n"
+    "\tor 160 characters if -n is not used\n"
+    "   -n  -- Override the length used by -l and -s to determine\n"
+    "\t\"long\" and \"short\" messages (default 160 characters)\n"
+    "   -w  -- Wait for a user input before terminating\n";
+
+struct QuotationCase {
+  std::vector<std::string> args;
+  bool unfiltered;
+  bool longOnly;
+  int32_t threshold;
+  bool waitForInput;
+};
+
+TEST(ParseOptions, HandsTheScannedValuesToTheQuotationRun) {
+  const QuotationCase cases[] = {
+      {{}, true, false, 160, false},
+      {{"-s", "-n", "80", "-w"}, false, false, 80, true},
+      {{"-l"}, false, true, 160, false},
+      {{"-l", "-l"}, false, true, 160, false},
+      {{"-n", "300", "-l"}, false, true, 300, false},
+      {{"-n", "-l"}, false, true, 160, false},
+      {{"-l", "-n"}, false, true, 160, false},
+      {{"-n", "100", "-n", "200"}, true, false, 200, false},
+      {{"-n", "100", "-n", "abc"}, true, false, 100, false},
+      {{"-n", "-5"}, true, false, 160, false},
+      {{"-n", "+5"}, true, false, 160, false},
+      {{"-n", ""}, true, false, 160, false},
+      {{"-n", " 5"}, true, false, 160, false},
+      {{"-n", "\xc3\xa9"}, true, false, 160, false},
+      {{"-n", "12abc"}, true, false, 12, false},
+      {{"-n", "007"}, true, false, 7, false},
+      {{"-n", "0x20"}, true, false, 0, false},
+      {{"-n", "0"}, true, false, 0, false},
+      {{"-n", "2147483647"}, true, false, INT32_MAX, false},
+      {{"-n", "2147483648"}, true, false, INT32_MAX, false},
+      {{"-n", "99999999999999999999999999999"}, true, false, INT32_MAX, false},
+      {{"-L"}, true, false, 160, false},
+      {{"--l"}, true, false, 160, false},
+      {{"-lw"}, true, false, 160, false},
+      {{"/h"}, true, false, 160, false},
+      {{"-x"}, true, false, 160, false},
+      {{"250", "-l"}, false, true, 160, false},
+      {{"-w", "-w"}, true, false, 160, true},
+  };
+  for (const QuotationCase& c : cases) {
+    const Outcome outcome = runParse(c.args);
+    std::string label;
+    for (const std::string& arg : c.args) {
+      label += "[" + arg + "]";
+    }
+    SCOPED_TRACE(label);
+    EXPECT_EQ(outcome.output, "");
+    ASSERT_TRUE(outcome.call.called);
+    EXPECT_EQ(outcome.call.unfiltered, c.unfiltered);
+    EXPECT_EQ(outcome.call.longOnly, c.longOnly);
+    EXPECT_EQ(outcome.call.threshold, c.threshold);
+    EXPECT_EQ(outcome.call.waitForInput, c.waitForInput);
+  }
+}
+
+TEST(ParseOptions, ConflictAndUsageComeBeforeAQuotation) {
+  const std::string usage = std::string("quip") + kUsageBody;
+  const std::string conflict = "Wrong sequence of args given. I'm confused!\n";
+  const struct {
+    std::vector<std::string> args;
+    std::string output;
+  } cases[] = {
+      {{"-l", "-s"}, conflict},
+      {{"-s", "-l"}, conflict},
+      {{"-l", "-w", "-s"}, conflict},
+      {{"-h", "-l", "-s"}, conflict},
+      {{"-h"}, usage},
+      {{"-h", "-w"}, usage},
+      {{"-h", "-l"}, usage},
+      {{"-n", "5", "-h", "-s"}, usage},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.args.front());
+    const Outcome outcome = runParse(c.args);
+    EXPECT_EQ(outcome.output, c.output);
+    EXPECT_FALSE(outcome.call.called);
+  }
+}
+
+TEST(ParseOptions, NoProgramPathGivesAPlainRun) {
+  recorded = {};
+  const std::string output = captureStdout([] { parseOptionsWith(0, nullptr, recordQuotation); });
+  EXPECT_EQ(output, "");
+  EXPECT_TRUE(recorded.called);
+  EXPECT_TRUE(recorded.unfiltered);
+  EXPECT_EQ(recorded.threshold, kDefaultLengthThreshold);
+}
+
+TEST(Usage, ShowsWhatFollowsTheLastBackslash) {
+  const struct {
+    const char* path;
+    const char* name;
+  } cases[] = {
+      {"quip", "quip"},
+      {"C:\\Program Files\\quip\\quip.exe", "quip.exe"},
+      {"dir\\", ""},
+      {"/usr/local/bin/quip", "/usr/local/bin/quip"},
+      {"a/b\\c/d", "c/d"},
+      {"", ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.path);
+    EXPECT_EQ(captureStdout([&] { printUsage(c.path); }), std::string(c.name) + kUsageBody);
+  }
+}
+
+}  // namespace

@@ -1,0 +1,68 @@
+#pragma once
+
+#include <sqlite3.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+// A fresh directory under the system's temporary directory, removed with
+// everything in it when the object goes.
+class TempDir {
+ public:
+  TempDir();
+  ~TempDir();
+  TempDir(const TempDir&) = delete;
+  TempDir& operator=(const TempDir&) = delete;
+  const std::string& path() const { return path_; }
+  std::string file(const std::string& name) const { return path_ + "/" + name; }
+
+ private:
+  std::string path_;
+};
+
+// Runs sql (several statements allowed) on a new or existing database at path;
+// fails the current test on an error.
+void runSql(const std::string& path, const std::string& sql);
+
+// A database with table fortunes(id INTEGER, fortune TEXT, length INTEGER) and
+// the given rows, each as an SQL values tuple such as "(1, 'text', 4)", and an
+// index on id.
+void createFortunes(const std::string& path, const std::vector<std::string>& rows,
+                    bool indexOnLength = false);
+
+// Returns what fn wrote to standard output, at the file descriptor level.
+std::string captureStdout(const std::function<void()>& fn);
+
+// Whole file as bytes; empty when unreadable.
+std::string readFile(const std::string& path);
+
+// Names in a directory, sorted, without "." and "..".
+std::vector<std::string> listDirectory(const std::string& path);
+
+// How a child's standard streams are set up.
+enum class StdinMode { kEmpty, kClosed, kOpenPipe, kText };
+enum class StdoutMode { kCapture, kClosed, kFull, kReaderLeavesEarly };
+
+struct RunRequest {
+  std::vector<std::string> argv;  // argv[0] is what the program sees as its path
+  std::string binary;              // the file to execute
+  std::string directory;           // working directory
+  StdinMode stdinMode = StdinMode::kEmpty;
+  std::string stdinText;           // for kText
+  StdoutMode stdoutMode = StdoutMode::kCapture;
+  double timeoutSeconds = 10;
+  std::vector<std::string> environment;  // added to the parent's
+};
+
+struct RunResult {
+  std::string output;      // standard output (kCapture, or the first bytes for kReaderLeavesEarly)
+  std::string errors;      // standard error
+  int exitStatus = -1;     // -1 when ended by a signal
+  int signal = 0;          // the signal that ended it, 0 for none
+  bool timedOut = false;   // killed after timeoutSeconds
+  bool stillWaiting = false;  // with kOpenPipe: had not ended 300 ms after start
+};
+
+// Starts the program, feeds and collects its streams, and waits for it.
+RunResult runProgram(const RunRequest& request);
