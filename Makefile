@@ -5,7 +5,7 @@ JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 CMAKE_FLAGS ?=
 PREFIX ?= /usr/local
 
-.PHONY: all configure run test sanitize bench install clean
+.PHONY: all configure run test sanitize bench install clean lint
 
 all: configure
 	cmake --build $(BUILD) -j $(JOBS)
@@ -32,3 +32,7 @@ install: all
 
 clean:
 	rm -rf $(BUILD) $(SANITIZE_BUILD)
+
+lint: configure
+	clang-format --dry-run --Werror src/*.cpp src/*.h tests/*.cpp tests/*.h
+	clang-tidy --quiet -p $(BUILD) src/*.cpp tests/*.cpp

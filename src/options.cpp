@@ -67,8 +67,7 @@ void parseOptionsWith(int argc, const char* const* argv, QuotationAction action)
       printUsage(argc > 0 ? argv[0] : nullptr);
       return;
     case Decision::kQuotation:
-      action(options.unfiltered, options.longOnly, options.lengthThreshold,
-             options.waitForInput);
+      action(options.unfiltered, options.longOnly, options.lengthThreshold, options.waitForInput);
       return;
   }
 }

@@ -95,8 +95,8 @@ StatementText buildQualifyingStatement(bool longOnly, int32_t threshold) {
   // The strict bound one beyond the threshold equals the inclusive one for
   // integers and also keeps reals such as 120.5, which the length statement
   // reads truncated to 120.
-  const int64_t bound = longOnly ? static_cast<int64_t>(threshold) - 1
-                                 : static_cast<int64_t>(threshold) + 1;
+  const int64_t bound =
+      longOnly ? static_cast<int64_t>(threshold) - 1 : static_cast<int64_t>(threshold) + 1;
   StatementText statement{};
   std::snprintf(statement.text, sizeof statement.text,
                 "SELECT id FROM fortunes WHERE length %s %lld", longOnly ? ">" : "<",

@@ -22,8 +22,7 @@ int drawQuotationNumber();
 // Draws until a quotation passes the filter, into *chosen; returns 0, a query's
 // status, or kNoQualifyingQuotation, with *message to be released by the caller.
 // The generator must be seeded; the result equals a draw-by-draw search's.
-int findQuotation(sqlite3* db, bool longOnly, int32_t lengthThreshold, int* chosen,
-                  char** message);
+int findQuotation(sqlite3* db, bool longOnly, int32_t lengthThreshold, int* chosen, char** message);
 
 // Prints "Error: " and message, releases it, closes db, waits when asked and
 // ends the process with status 1.

@@ -149,12 +149,9 @@ TEST(Usage, ShowsWhatFollowsTheLastBackslash) {
     const char* path;
     const char* name;
   } cases[] = {
-      {"quip", "quip"},
-      {"C:\\Program Files\\quip\\quip.exe", "quip.exe"},
-      {"dir\\", ""},
-      {"/usr/local/bin/quip", "/usr/local/bin/quip"},
-      {"a/b\\c/d", "c/d"},
-      {"", ""},
+      {"quip", "quip"},    {"C:\\Program Files\\quip\\quip.exe", "quip.exe"},
+      {"dir\\", ""},       {"/usr/local/bin/quip", "/usr/local/bin/quip"},
+      {"a/b\\c/d", "c/d"}, {"", ""},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.path);

@@ -25,12 +25,21 @@ TEST(StoredLength, ReadsLikeAtolAndSaturates) {
     const char* text;
     int32_t value;
   } cases[] = {
-      {"160", 160},         {"120.5", 120},         {"abc", 0},
-      {"", 0},              {"  \t42", 42},         {"+7", 7},
-      {"-7", -7},           {"12abc", 12},          {"- 3", 0},
-      {"2147483647", INT32_MAX}, {"2147483648", INT32_MAX},
-      {"99999999999999999999", INT32_MAX},          {"-2147483648", INT32_MIN},
-      {"-2147483649", INT32_MIN}, {"-99999999999999999999", INT32_MIN},
+      {"160", 160},
+      {"120.5", 120},
+      {"abc", 0},
+      {"", 0},
+      {"  \t42", 42},
+      {"+7", 7},
+      {"-7", -7},
+      {"12abc", 12},
+      {"- 3", 0},
+      {"2147483647", INT32_MAX},
+      {"2147483648", INT32_MAX},
+      {"99999999999999999999", INT32_MAX},
+      {"-2147483648", INT32_MIN},
+      {"-2147483649", INT32_MIN},
+      {"-99999999999999999999", INT32_MIN},
       {"1.0e+20", 1},
   };
   for (const auto& c : cases) {
@@ -41,11 +50,11 @@ TEST(StoredLength, ReadsLikeAtolAndSaturates) {
 class StoreTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    createFortunes(path_, {"(1, 'One line.', 9)", "(2, 'First\nsecond\nthird', 18)",
-                           "(3, 'Twin A', 6)", "(3, 'Twin B', 60)", "(4, NULL, NULL)",
-                           "(5, 'Real', 120.5)", "(6, 'Letter', 'x12')",
-                           "(7, 'Huge', 99999999999)", "(8, 'Tiny', -99999999999)",
-                           "(9, 'Half null', 30)", "(9, 'Half null', NULL)"});
+    createFortunes(path_,
+                   {"(1, 'One line.', 9)", "(2, 'First\nsecond\nthird', 18)", "(3, 'Twin A', 6)",
+                    "(3, 'Twin B', 60)", "(4, NULL, NULL)", "(5, 'Real', 120.5)",
+                    "(6, 'Letter', 'x12')", "(7, 'Huge', 99999999999)", "(8, 'Tiny', -99999999999)",
+                    "(9, 'Half null', 30)", "(9, 'Half null', NULL)"});
     db_ = openQuotationStoreAt(path_.c_str());
   }
   void TearDown() override { closeQuotationStore(db_); }
@@ -86,9 +95,9 @@ TEST_F(StoreTest, ReadsTheLastRowsLength) {
     bool rowSeen;
     int32_t value;
   } cases[] = {
-      {1, true, 9},          {3, true, 60},         {4, false, -12345},
-      {5, true, 120},        {6, true, 0},          {7, true, INT32_MAX},
-      {8, true, INT32_MIN},  {9, true, 30},         {999, false, -12345},
+      {1, true, 9},         {3, true, 60}, {4, false, -12345},
+      {5, true, 120},       {6, true, 0},  {7, true, INT32_MAX},
+      {8, true, INT32_MIN}, {9, true, 30}, {999, false, -12345},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.number);
@@ -114,12 +123,9 @@ TEST_F(StoreTest, QualifyingNumbersFollowTheInclusiveBounds) {
     std::vector<int> numbers;
   } cases[] = {
       // "x12" stays text, and text compares above every number.
-      {true, 60, {3, 5, 6, 7}},
-      {true, 61, {5, 6, 7}},
-      {false, 9, {1, 3, 8}},
-      {false, 120, {1, 2, 3, 5, 8, 9}},  // 120.5 reads as 120
-      {true, INT32_MAX, {6, 7}},
-      {false, INT32_MIN, {8}},
+      {true, 60, {3, 5, 6, 7}},  {true, 61, {5, 6, 7}},
+      {false, 9, {1, 3, 8}},     {false, 120, {1, 2, 3, 5, 8, 9}},  // 120.5 reads as 120
+      {true, INT32_MAX, {6, 7}}, {false, INT32_MIN, {8}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(buildQualifyingStatement(c.longOnly, c.threshold).text);

@@ -124,12 +124,17 @@ TEST_F(SelectionTest, EndsWhenNoQuotationPassesTheFilter) {
     std::vector<std::string> rows;
     const char* message;
   } cases[] = {
-      {true, 500, {"(1, 'a', 10)", "(2, 'b', 499)"}, "no quotation is at least 500 characters long"},
+      {true,
+       500,
+       {"(1, 'a', 10)", "(2, 'b', 499)"},
+       "no quotation is at least 500 characters long"},
       {false, 5, {"(1, 'a', 10)", "(2, 'b', 6)"}, "no quotation is at most 5 characters long"},
       {true, 1, {}, "no quotation is at least 1 characters long"},
       // Only a duplicate row passes; the last row of that number does not.
       {true, 100, {"(1, 'a', 200)", "(1, 'a', 5)"}, "no quotation is at least 100 characters long"},
-      {true, 1, {"(0, 'outside', 50)", "(15599, 'outside', 50)"},
+      {true,
+       1,
+       {"(0, 'outside', 50)", "(15599, 'outside', 50)"},
        "no quotation is at least 1 characters long"},
   };
   for (const auto& c : cases) {

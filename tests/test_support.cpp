@@ -227,9 +227,9 @@ RunResult runProgram(const RunRequest& request) {
   bool outOpen = outPipe[0] >= 0;
   bool errOpen = true;
   int status = 0;
-  bool ended = false;
-  while (!ended) {
-    pollfd fds[2] = {{outOpen ? outPipe[0] : -1, POLLIN, 0}, {errOpen ? errPipe[0] : -1, POLLIN, 0}};
+  for (;;) {
+    pollfd fds[2] = {{outOpen ? outPipe[0] : -1, POLLIN, 0},
+                     {errOpen ? errPipe[0] : -1, POLLIN, 0}};
     poll(fds, 2, 20);
     char buffer[65536];
     for (int k = 0; k < 2; ++k) {
@@ -243,11 +243,11 @@ RunResult runProgram(const RunRequest& request) {
       }
     }
     if (waitpid(pid, &status, WNOHANG) == pid) {
-      ended = true;
       break;
     }
     if (inPipe[1] >= 0 && secondsSince(start) > 0.3) {
       result.stillWaiting = true;
+      result.outputWhileWaiting = result.output;
       close(inPipe[1]);
       inPipe[1] = -1;
     }
@@ -255,7 +255,7 @@ RunResult runProgram(const RunRequest& request) {
       result.timedOut = true;
       kill(pid, SIGKILL);
       waitpid(pid, &status, 0);
-      ended = true;
+      break;
     }
   }
   // Collect whatever is still buffered in the pipes.

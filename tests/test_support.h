@@ -46,22 +46,23 @@ enum class StdoutMode { kCapture, kClosed, kFull, kReaderLeavesEarly };
 
 struct RunRequest {
   std::vector<std::string> argv;  // argv[0] is what the program sees as its path
-  std::string binary;              // the file to execute
-  std::string directory;           // working directory
+  std::string binary;             // the file to execute
+  std::string directory;          // working directory
   StdinMode stdinMode = StdinMode::kEmpty;
-  std::string stdinText;           // for kText
+  std::string stdinText;  // for kText
   StdoutMode stdoutMode = StdoutMode::kCapture;
   double timeoutSeconds = 10;
   std::vector<std::string> environment;  // added to the parent's
 };
 
 struct RunResult {
-  std::string output;      // standard output (kCapture, or the first bytes for kReaderLeavesEarly)
-  std::string errors;      // standard error
-  int exitStatus = -1;     // -1 when ended by a signal
-  int signal = 0;          // the signal that ended it, 0 for none
-  bool timedOut = false;   // killed after timeoutSeconds
-  bool stillWaiting = false;  // with kOpenPipe: had not ended 300 ms after start
+  std::string output;     // standard output (kCapture, or the first bytes for kReaderLeavesEarly)
+  std::string errors;     // standard error
+  int exitStatus = -1;    // -1 when ended by a signal
+  int signal = 0;         // the signal that ended it, 0 for none
+  bool timedOut = false;  // killed after timeoutSeconds
+  bool stillWaiting = false;       // with kOpenPipe: had not ended 300 ms after start
+  std::string outputWhileWaiting;  // with kOpenPipe: the output by then
 };
 
 // Starts the program, feeds and collects its streams, and waits for it.

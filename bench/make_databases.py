@@ -1,0 +1,45 @@
+#!/usr/bin/env python3
+"""Writes the benchmark databases into the directory given as argument.
+
+collection/       15598 quotations, about 4% of them 160 characters or longer,
+                  with an index on length (as quip-db builds them)
+collection-noindex/  the same without the index
+one-long/ and one-long-noindex/  exactly one quotation of 1000 characters
+"""
+import os
+import random
+import sqlite3
+import sys
+
+COUNT = 15598
+
+
+def write(path, lengths, index):
+    os.makedirs(os.path.dirname(path), exist_ok=True)
+    if os.path.exists(path):
+        os.remove(path)
+    db = sqlite3.connect(path)
+    db.execute("CREATE TABLE fortunes (id INTEGER PRIMARY KEY, fortune TEXT NOT NULL,"
+               " length INTEGER NOT NULL)")
+    db.executemany("INSERT INTO fortunes VALUES (?, ?, ?)",
+                   ((i + 1, "x" * n, n) for i, n in enumerate(lengths)))
+    if index:
+        db.execute("CREATE INDEX fortunes_length ON fortunes (length)")
+    db.commit()
+    db.close()
+
+
+def main():
+    out = sys.argv[1]
+    rng = random.Random(1913)
+    lengths = [rng.randint(160, 400) if rng.random() < 0.04 else rng.randint(50, 159)
+               for _ in range(COUNT)]
+    one = [100] * COUNT
+    one[rng.randrange(COUNT)] = 1000
+    for name, data in (("collection", lengths), ("one-long", one)):
+        write(os.path.join(out, name, "fortunes.db"), data, True)
+        write(os.path.join(out, name + "-noindex", "fortunes.db"), data, False)
+
+
+if __name__ == "__main__":
+    main()
