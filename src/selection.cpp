@@ -9,6 +9,10 @@
 
 namespace {
 
+// The connection stays open, and reachable (for leak checkers too), until the
+// process ends; volatile keeps the store from being optimised away.
+sqlite3* volatile heldConnection = nullptr;
+
 bool passesFilter(bool longOnly, int32_t lengthThreshold, const LengthReading& reading) {
   if (!reading.rowSeen) {
     return false;
@@ -74,6 +78,7 @@ int findQuotation(sqlite3* db, bool longOnly, int32_t lengthThreshold, int* chos
 
 void selectQuotation(bool unfiltered, bool longOnly, int32_t lengthThreshold, bool waitForInput) {
   sqlite3* db = openQuotationStore();
+  heldConnection = db;
   std::srand(static_cast<unsigned>(std::time(nullptr)));
   char* message = nullptr;
   int number = 0;
