@@ -12,15 +12,16 @@ rest are later additions with other owners. A citation is kept when it
 
   * starts with a capital letter and ends with ".", "!" or "?",
   * has no ". . ." elision and no leftover markup or unknown characters,
-  * is 50 to 400 characters long,
+  * is 40 to 400 characters long,
   * has every lower-case word among the dictionary's headwords, allowing
-    the common English endings (this catches most typos), and
+    the common English endings, or used three times or more in the
+    dictionary (this catches most typos), and
   * has an attribution.
 
-Identical texts are kept once. If more than COUNT remain, the rule for choosing
-is: whole sentences by authors that the table below names first, then the
-others; within each group shorter texts first (they read best on a terminal);
-ties in dictionary order. The chosen ones are written in dictionary order.
+Identical texts are kept once. The rule for choosing COUNT of them: every one
+of 50 characters or more comes first (about 15,200 qualify), then the shorter
+ones, longest first, until COUNT are chosen; ties go in dictionary order. The
+chosen ones are written in dictionary order.
 
 Each entry is the text wrapped at 72 columns (verse keeps its line breaks),
 then a line holding two tabs, "-- " and the author, then a line "%".
@@ -32,11 +33,15 @@ import os
 import re
 import sys
 import textwrap
+import unicodedata
 
 COUNT = 15598
 SOURCES = ("[1913 Webster]", "[Webster 1913 Suppl.]")
-MIN_LENGTH, MAX_LENGTH = 50, 400
+MIN_LENGTH, MAX_LENGTH = 40, 400
+PREFERRED_MIN_LENGTH = 50
 WIDTH = 72
+# The dictionary fills its lines up to this column.
+DICTIONARY_WIDTH = 64
 
 # The frequent author abbreviations of the dictionary, written out.
 AUTHORS = {
@@ -131,13 +136,32 @@ AUTHORS = {
     "Granville.": "George Granville", "Creech.": "Thomas Creech",
     "Otway.": "Thomas Otway", "Congreve.": "William Congreve",
     "Sir J. Denham.": "Sir John Denham", "Sir H. Taylor.": "Sir Henry Taylor",
-    "Sir P. Sidney": "Sir Philip Sidney", "Wycherley.": "William Wycherley",
+    "Wycherley.": "William Wycherley",
     "Bolingbroke.": "Lord Bolingbroke", "Chesterfield.": "Lord Chesterfield",
-    "Junius.": "Junius", "Paley": "William Paley", "Sir T. Elyot.": "Sir Thomas Elyot",
+    "Junius.": "Junius", "Sir T. Elyot.": "Sir Thomas Elyot",
     "Mandeville.": "Sir John Mandeville", "Lydgate.": "John Lydgate",
-    "Gower": "John Gower", "R. of Gloucester.": "Robert of Gloucester",
+    "R. of Gloucester.": "Robert of Gloucester",
     "Hakewill.": "George Hakewill", "Heylin.": "Peter Heylin",
-    "Sharp.": "John Sharp", "Tennyson": "Alfred Tennyson",
+    "Sharp.": "John Sharp", "L'Estrange.": "Sir Roger L'Estrange",
+    "L' Estrange.": "Sir Roger L'Estrange", "J. H. Newman.": "John Henry Newman",
+    "Sir. W. Scott.": "Sir Walter Scott", "Book of Common Prayer.": "The Book of Common Prayer",
+    "Bk. of Com. Prayer.": "The Book of Common Prayer", "R. L. Stevenson.": "Robert Louis Stevenson",
+    "Robynson (More's Utopia).": "Ralph Robynson, translating More's Utopia",
+    "Encyc. Brit.": "Encyclopaedia Britannica", "Fitzed. Hall.": "Fitzedward Hall",
+    "Jowett (Thucyd.).": "Benjamin Jowett, translating Thucydides",
+    "Jowett (Thucyd. ).": "Benjamin Jowett, translating Thucydides",
+    "Jowett (Thucyd. )": "Benjamin Jowett, translating Thucydides",
+    "Jowett (Thucyd).": "Benjamin Jowett, translating Thucydides",
+    "Blackw. Mag.": "Blackwood's Magazine", "Am. Cyc.": "The American Cyclopaedia",
+    "Harper's Mag.": "Harper's Magazine", "Rom. of R.": "The Romaunt of the Rose",
+    "Gov. of Tongue.": "The Government of the Tongue", "Pall Mall Mag.": "Pall Mall Magazine",
+    "Mir. for Mag.": "A Mirror for Magistrates", "Eng. Cyc.": "The English Cyclopaedia",
+    "Pop. Sci. Monthly.": "Popular Science Monthly", "Encyc. of Sport.": "Encyclopaedia of Sport",
+    "Lond. Sat. Rev.": "The Saturday Review", "Beau. & FL.": "Beaumont and Fletcher",
+    "Book of Com. Prayer.": "The Book of Common Prayer", "Johnson's Cyc.": "Johnson's Cyclopaedia",
+    "R. of Brunne.": "Robert of Brunne", "Robert of Brunne.": "Robert of Brunne",
+    "Ed. Rev.": "The Edinburgh Review", "Scribner's Mag.": "Scribner's Magazine",
+    "Remedy of Love.": "The Remedy of Love", "Brande & C.": "Brande and Cox",
 }
 
 BIBLE_BOOKS = {
@@ -190,17 +214,33 @@ def bible_reference(attribution):
     return "The Bible, %s %d:%s" % (BIBLE_BOOKS[match.group(1)], chapter, match.group(3))
 
 
+TITLES = {"Sir": "Sir", "Bp.": "Bishop", "Abp.": "Archbishop", "Ld.": "Lord",
+          "Lord": "Lord", "Dr.": "Dr.", "Prof.": "Professor", "Mrs.": "Mrs.",
+          "Lady": "Lady", "Card.": "Cardinal", "Dean": "Dean"}
+NAME_RE = re.compile(r"^(?:(Sir|Bp\.|Abp\.|Ld\.|Lord|Dr\.|Prof\.|Mrs\.|Lady|Card\.|Dean) )?"
+                     r"((?:[A-Z]\. )*)((?:[A-Z][a-z]+|[A-Z]'[A-Z][a-z]+)(?: [A-Z][a-z]+)?)\.?$")
+
+
 def author_name(attribution):
-    """The author written out, whether the table knows it, or None to skip."""
-    attribution = " ".join(attribution.split())
+    """The author written out, and whether the table knew it; None to skip."""
+    attribution = " ".join(attribution.split()).replace("Sir. ", "Sir ")
     bible = bible_reference(attribution)
     if bible:
         return bible, True
-    if attribution in AUTHORS:
-        return AUTHORS[attribution], True
-    # A bare name of the dictionary's own: keep it, without its final period.
-    if re.fullmatch(r"[A-Z][a-z]+(?: [A-Z][a-z]+)*\.", attribution):
-        return attribution[:-1], False
+    # The longest leading run of words that the table knows: "Shak. Hen. V."
+    words = attribution.split()
+    for size in range(len(words), 0, -1):
+        prefix = " ".join(words[:size]).rstrip(",;")
+        for key in (prefix, prefix + "."):
+            if key in AUTHORS:
+                return AUTHORS[key], True
+    # A name of the common shapes: "J. H. Newman.", "Bp. Fell.", "Huxley, 1870."
+    head = attribution.split(",", 1)[0].strip()
+    match = NAME_RE.match(head if head.endswith(".") or "," in attribution else head + ".")
+    if match:
+        title, initials, surname = match.groups()
+        parts = ([TITLES[title]] if title else []) + ([initials.strip()] if initials else [])
+        return " ".join(parts + [surname]), False
     return None, False
 
 
@@ -221,7 +261,18 @@ def read_headwords(directory):
     return words
 
 
+def read_frequent_words(lines, times=3):
+    """Lower-case words used at least `times` times in the dictionary's text."""
+    counts = {}
+    for line in lines:
+        for word in re.findall(r"[a-z']+", line):
+            counts[word] = counts.get(word, 0) + 1
+    return {word for word, n in counts.items() if n >= times}
+
+
 def known_word(word, headwords):
+    word = "".join(ch for ch in unicodedata.normalize("NFD", word)
+                   if not unicodedata.combining(ch))
     if word in headwords:
         return True
     for ending in ENDINGS:
@@ -236,47 +287,65 @@ def known_word(word, headwords):
     return False
 
 
+def split_attribution(block):
+    """(text lines, attribution) of a citation block, or None without one."""
+    # The attribution starts at the last "--" after a blank that a capital or a
+    # digit follows ("--Shak.", "--1 Sam. ii. 3."); its wrapped rest stands
+    # far to the right.
+    where = None
+    for n, line in enumerate(block):
+        match = re.search(r"(?:^|\s)--([A-Z0-9].*)$", line)
+        if match:
+            where = (n, match)
+    if where is None:
+        return None
+    n, match = where
+    attribution = [match.group(1).strip()]
+    for extra in block[n + 1:]:
+        if len(extra) - len(extra.lstrip()) < 30:
+            return None
+        attribution.append(extra.strip())
+    text_lines = block[:n]
+    head = block[n][: match.start()].rstrip()
+    if head.strip():
+        text_lines.append(head)
+    if not text_lines:
+        return None
+    return text_lines, " ".join(attribution)
+
+
 def citation_blocks(lines):
-    """Yields (text lines, attribution) for every citation with a wanted source."""
+    """Yields (text lines, attribution) for every citation with a wanted source.
+
+    Citations are indented blocks after a blank line; several may stand one
+    after another, blank-separated, before the one source line they share.
+    """
     i = 0
     count = len(lines)
+    pending = []
     while i < count:
         if lines[i].strip() or i + 1 >= count:
+            pending = []
             i += 1
             continue
         start = i + 1
         end = start
         while end < count and lines[end].startswith("        ") and lines[end].strip():
             end += 1
-        if end == start or end >= count or not lines[end].strip().startswith(SOURCES):
+        if end == start or end >= count:
+            pending = []
             i = max(end, i + 1)
             continue
+        citation = split_attribution(lines[start:end])
+        if lines[end].strip().startswith(SOURCES):
+            for found in pending + ([citation] if citation else []):
+                yield found
+            pending = []
+        elif not lines[end].strip() and citation:
+            pending.append(citation)
+        else:
+            pending = []
         i = end
-        block = lines[start:end]
-        # The attribution starts at the last "--" after a blank that a capital
-        # or a digit follows ("--Shak.", "--1 Sam. ii. 3.").
-        where = None
-        for n, line in enumerate(block):
-            match = re.search(r"(?:^|\s)--([A-Z0-9].*)$", line)
-            if match:
-                where = (n, match)
-        if where is None:
-            continue
-        n, match = where
-        attribution = [match.group(1).strip()]
-        for extra in block[n + 1:]:
-            if len(extra) - len(extra.lstrip()) < 30:
-                attribution = None
-                break
-            attribution.append(extra.strip())
-        if attribution is None:
-            continue
-        text_lines = block[:n]
-        head = block[n][: match.start()].rstrip()
-        if head.strip():
-            text_lines.append(head)
-        if text_lines:
-            yield text_lines, " ".join(attribution)
 
 
 def is_verse(text_lines):
@@ -286,14 +355,32 @@ def is_verse(text_lines):
     stripped = [line.strip() for line in text_lines]
     if not all(re.match(r"[\"'(]*[A-Z]", line) for line in stripped[1:]):
         return False
-    width = max(len(line) for line in text_lines)
     for line, following in zip(text_lines, stripped[1:]):
-        if len(line) + 1 + len(following.split()[0]) <= width - 4:
+        if len(line) + 1 + len(following.split()[0]) <= DICTIONARY_WIDTH:
             return True
     return False
 
 
+# The dictionary's codes for accented letters: ['e] is e-acute, ["u] u-umlaut.
+ACCENTS = {"'": "\u0301", "`": "\u0300", "^": "\u0302", '"': "\u0308", "~": "\u0303",
+           ",": "\u0327"}
+LIGATURES = {"[ae]": "\u00e6", "[AE]": "\u00c6", "[oe]": "\u0153", "[OE]": "\u0152"}
+ACCENT_RE = re.compile(r"\[([\'`^\"~,])([A-Za-z])\]")
+# An editor's insertion such as "[Don Armado]" is text; other brackets are markup.
+INSERTION_RE = re.compile(r"\[([A-Za-z][A-Za-z ,.']*[A-Za-z.])\]")
+
+
+def decode_markup(line):
+    for code, letter in LIGATURES.items():
+        line = line.replace(code, letter)
+    line = ACCENT_RE.sub(
+        lambda m: unicodedata.normalize("NFC", m.group(2) + ACCENTS[m.group(1)]), line)
+    return INSERTION_RE.sub(lambda m: "[" + m.group(1) + "]" if len(m.group(1)) > 3
+                            else m.group(0), line)
+
+
 def format_text(text_lines):
+    text_lines = [decode_markup(line) for line in text_lines]
     if is_verse(text_lines):
         verse = [" ".join(line.split()) for line in text_lines]
         out = []
@@ -304,20 +391,20 @@ def format_text(text_lines):
     return "\n".join(textwrap.wrap(prose, WIDTH, break_on_hyphens=False))
 
 
-MARKUP = re.compile(r"[{}\[\]<>\\*|_~^`#@$=+\u00a0\ufffd]|\s\?|\?\?|\"\"")
+MARKUP = re.compile(r"[{}<>\\*|_~^`#@$=+\u00a0\ufffd]|\s\?|\?\?|\"\"|\[(?![A-Za-z]{2})")
 
 
 def acceptable(text, headwords):
     flat = " ".join(text.split())
     if not (MIN_LENGTH <= len(flat) <= MAX_LENGTH):
         return False
-    if not re.match(r"[A-Z]", flat) or flat[-1] not in ".!?":
+    if not re.match(r"[\"']?[A-Z]", flat) or not re.search(r"[.!?][\"')]*$", flat):
         return False
-    if ". ." in flat or ".." in flat or MARKUP.search(flat) or "--" in flat:
+    if ". ." in flat or ".." in flat or MARKUP.search(flat):
         return False
     if flat.count('"') % 2 or flat.count("(") != flat.count(")"):
         return False
-    for word in re.findall(r"[A-Za-z']+", flat):
+    for word in re.findall(r"[\w']+", flat):
         word = word.strip("'")
         if word and word.islower() and not known_word(word, headwords):
             return False
@@ -329,11 +416,12 @@ def main():
         sys.exit("usage: extract_gcide_quotations.py DICTD_DIRECTORY")
     directory = sys.argv[1]
     lines = read_dictionary(directory)
-    headwords = read_headwords(directory)
+    # A typo seldom stands three times: words that common count as known.
+    headwords = read_headwords(directory) | read_frequent_words(lines)
     seen = set()
-    candidates = []  # (known author, length, order, text, author)
+    candidates = []  # (rank, order, text, author)
     for text_lines, attribution in citation_blocks(lines):
-        author, known = author_name(attribution)
+        author, _ = author_name(attribution)
         if author is None:
             continue
         text = format_text(text_lines)
@@ -341,12 +429,13 @@ def main():
         if key in seen or not acceptable(text, headwords):
             continue
         seen.add(key)
-        candidates.append((0 if known else 1, len(key), len(candidates), text, author))
+        rank = 0 if len(key) >= PREFERRED_MIN_LENGTH else PREFERRED_MIN_LENGTH - len(key)
+        candidates.append((rank, len(candidates), text, author))
     if len(candidates) < COUNT:
         sys.exit("only %d quotations qualify, %d are needed" % (len(candidates), COUNT))
-    chosen = sorted(sorted(candidates)[:COUNT], key=lambda c: c[2])
+    chosen = sorted(sorted(candidates)[:COUNT], key=lambda c: c[1])
     out = sys.stdout
-    for _, _, _, text, author in chosen:
+    for _, _, text, author in chosen:
         out.write(text + "\n\t\t-- " + author + "\n%\n")
     print("%d candidates, %d written" % (len(candidates), COUNT), file=sys.stderr)
 
