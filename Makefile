@@ -5,7 +5,7 @@ JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 CMAKE_FLAGS ?=
 PREFIX ?= /usr/local
 
-.PHONY: all configure run test sanitize bench install clean lint
+.PHONY: all configure run test sanitize bench install clean lint $(BUILD)/fortunes.db
 
 all: configure
 	cmake --build $(BUILD) -j $(JOBS)
@@ -13,7 +13,13 @@ all: configure
 configure:
 	@test -f $(BUILD)/CMakeCache.txt || cmake -S . -B $(BUILD) -DCMAKE_INSTALL_PREFIX=$(PREFIX) $(CMAKE_FLAGS)
 
-run: all
+# The bundled collection, rebuilt when missing, older than its source, or
+# not a conforming database (a run without one leaves an empty file).
+$(BUILD)/fortunes.db: data/quotations | all
+	@$(BUILD)/quip-db check $@ >/dev/null 2>&1 && [ $@ -nt data/quotations ] || \
+	  $(BUILD)/quip-db build --force -o $@ data/quotations
+
+run: all $(BUILD)/fortunes.db
 	cd $(BUILD) && ./quip
 
 test: all
@@ -27,8 +33,10 @@ sanitize:
 bench: all
 	bench/run $(BUILD)
 
-install: all
+install: all $(BUILD)/fortunes.db
 	cmake --install $(BUILD) --prefix $(PREFIX)
+	install -d $(DESTDIR)$(PREFIX)/share/quip
+	install -m 644 $(BUILD)/fortunes.db $(DESTDIR)$(PREFIX)/share/quip/fortunes.db
 
 clean:
 	rm -rf $(BUILD) $(SANITIZE_BUILD)

@@ -1,0 +1,39 @@
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "tool_status.h"
+
+// The numbers one quotation takes: first .. first + count - 1.
+struct NumberRange {
+  int first = 0;
+  int count = 0;
+};
+
+// What `quip-db build` is asked to do.
+struct BuildRequest {
+  std::string output = "fortunes.db";
+  bool force = false;
+  std::vector<std::string> sources;  // "-" is standard input
+};
+
+// What a build did, for its report.
+struct BuildSummary {
+  int read = 0;          // entries read from all sources
+  int duplicates = 0;    // identical texts dropped
+  int emptySkipped = 0;  // entries with no text
+  int kept = 0;          // distinct quotations written
+  int leftOut = 0;       // distinct quotations beyond the numbers there are
+};
+
+// The numbers of quotation index of count quotations spread over numbers
+// numbers: each takes numbers / count or one more, in order, from 1.
+NumberRange spreadRange(int index, int count, int numbers);
+
+// Reads the sources and writes a conforming database to request.output
+// through a temporary file beside it, renamed into place only when complete.
+ToolStatus buildDatabase(const BuildRequest& request, BuildSummary* summary);
+
+// The lines that report a finished build.
+std::string describeBuild(const BuildRequest& request, const BuildSummary& summary);

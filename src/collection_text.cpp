@@ -1,0 +1,82 @@
+#include "collection_text.h"
+
+#include "utf8.h"
+
+namespace {
+
+bool isBlank(std::string_view line) {
+  return line.find_first_not_of(" \t\r\f\v") == std::string_view::npos;
+}
+
+// Appends the lines of one entry, without the blank lines around it.
+void finishEntry(std::vector<std::string_view>& lines, int firstLine,
+                 ParsedCollection* collection) {
+  size_t begin = 0;
+  size_t end = lines.size();
+  while (begin < end && isBlank(lines[begin])) {
+    ++begin;
+  }
+  while (end > begin && isBlank(lines[end - 1])) {
+    --end;
+  }
+  if (begin == end) {
+    if (!lines.empty()) {
+      ++collection->emptySkipped;
+    }
+  } else {
+    TextEntry entry;
+    entry.line = firstLine + static_cast<int>(begin);
+    for (size_t i = begin; i < end; ++i) {
+      if (i > begin) {
+        entry.text += '\n';
+      }
+      entry.text.append(lines[i].data(), lines[i].size());
+    }
+    collection->entries.push_back(std::move(entry));
+  }
+  lines.clear();
+}
+
+}  // namespace
+
+bool parseCollection(std::string_view bytes, ParsedCollection* collection, ParseError* error) {
+  std::vector<std::string_view> lines;
+  int lineNumber = 0;
+  int entryStart = 1;
+  size_t position = 0;
+  while (position < bytes.size()) {
+    ++lineNumber;
+    size_t end = bytes.find('\n', position);
+    if (end == std::string_view::npos) {
+      end = bytes.size();
+    }
+    std::string_view line = bytes.substr(position, end - position);
+    position = end + 1;
+    if (!line.empty() && line.back() == '\r') {
+      line.remove_suffix(1);
+    }
+    if (line.find('\0') != std::string_view::npos) {
+      *error = {lineNumber, "NUL byte"};
+      return false;
+    }
+    size_t badOffset = 0;
+    if (!isValidUtf8(line, &badOffset)) {
+      *error = {lineNumber, "invalid UTF-8 at byte " + std::to_string(badOffset + 1)};
+      return false;
+    }
+    if (line == "%") {
+      finishEntry(lines, entryStart, collection);
+      entryStart = lineNumber + 1;
+    } else {
+      lines.push_back(line);
+    }
+  }
+  finishEntry(lines, entryStart, collection);
+  return true;
+}
+
+std::string formatEntry(std::string_view text) {
+  std::string entry(text);
+  entry += "\n%\n";
+  return entry;
+}

@@ -1,0 +1,31 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+// One quotation read from a plain-text collection, with the line it starts on.
+struct TextEntry {
+  std::string text;
+  int line = 0;
+};
+
+// What was read from one collection file.
+struct ParsedCollection {
+  std::vector<TextEntry> entries;
+  int emptySkipped = 0;  // entries that held nothing but blank lines
+};
+
+// Where and why a collection could not be read.
+struct ParseError {
+  int line = 0;
+  std::string message;
+};
+
+// Reads the collection format: entries separated by lines holding only "%",
+// LF or CRLF line ends, UTF-8; blank lines around an entry are dropped.
+// Returns false with *error set on invalid UTF-8 or a NUL byte.
+bool parseCollection(std::string_view bytes, ParsedCollection* collection, ParseError* error);
+
+// One entry in the collection format: the text, a line end, "%", a line end.
+std::string formatEntry(std::string_view text);
