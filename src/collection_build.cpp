@@ -139,9 +139,8 @@ ToolStatus writeQuotations(const std::string& path, const std::vector<std::strin
     }
   }
   sqlite3_finalize(insert);
-  if (status.ok() &&
-      sqlite3_exec(db, "CREATE INDEX fortunes_length ON fortunes (length); COMMIT;", nullptr,
-                   nullptr, nullptr) != SQLITE_OK) {
+  if (status.ok() && sqlite3_exec(db, "CREATE INDEX fortunes_length ON fortunes (length); COMMIT;",
+                                  nullptr, nullptr, nullptr) != SQLITE_OK) {
     status = sqliteFailure(db, path);
   }
   if (sqlite3_close(db) != SQLITE_OK && status.ok()) {

@@ -78,11 +78,11 @@ ToolStatus checkRows(sqlite3* db, CheckReport* report) {
   CheckFinding nullLength{"NULL length", 0, {}};
   CheckFinding wrongLength{"length not the text's length in characters", 0, {}};
   std::string message;
-  const std::string sql =
-      std::string("SELECT CAST(id AS INTEGER), fortune IS NULL, length IS NULL,"
-                  " typeof(length) = 'integer' AND length = length(fortune), length,"
-                  " length(fortune)") +
-      kNumberedRows + " ORDER BY 1";
+  const std::string sql = std::string(
+                              "SELECT CAST(id AS INTEGER), fortune IS NULL, length IS NULL,"
+                              " typeof(length) = 'integer' AND length = length(fortune), length,"
+                              " length(fortune)") +
+                          kNumberedRows + " ORDER BY 1";
   const int status = forEachRow(
       db, sql,
       [&](sqlite3_stmt* row) {

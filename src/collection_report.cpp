@@ -79,20 +79,20 @@ ToolStatus writeStats(sqlite3* db, std::FILE* out) {
   const long long shortest = lengths.front();
   const long long longest = lengths.back();
   const size_t n = lengths.size();
-  const double median = n % 2 == 1 ? static_cast<double>(lengths[n / 2])
-                                   : (static_cast<double>(lengths[n / 2 - 1]) +
-                                      static_cast<double>(lengths[n / 2])) /
-                                         2.0;
+  const double median =
+      n % 2 == 1
+          ? static_cast<double>(lengths[n / 2])
+          : (static_cast<double>(lengths[n / 2 - 1]) + static_cast<double>(lengths[n / 2])) / 2.0;
   std::fprintf(out, "length in characters: minimum %lld, median %g, maximum %lld\n", shortest,
                median, longest);
   const auto atLeast = static_cast<size_t>(
       lengths.end() - std::lower_bound(lengths.begin(), lengths.end(), kDefaultLengthThreshold));
   const auto atMost = static_cast<size_t>(
       std::upper_bound(lengths.begin(), lengths.end(), kDefaultLengthThreshold) - lengths.begin());
-  std::fprintf(out, "quip -l accepts %zu numbers (%.1f%%), quip -s %zu (%.1f%%), at %d characters\n",
-               atLeast, 100.0 * static_cast<double>(atLeast) / static_cast<double>(n), atMost,
-               100.0 * static_cast<double>(atMost) / static_cast<double>(n),
-               kDefaultLengthThreshold);
+  std::fprintf(
+      out, "quip -l accepts %zu numbers (%.1f%%), quip -s %zu (%.1f%%), at %d characters\n",
+      atLeast, 100.0 * static_cast<double>(atLeast) / static_cast<double>(n), atMost,
+      100.0 * static_cast<double>(atMost) / static_cast<double>(n), kDefaultLengthThreshold);
 
   const long long span = longest - shortest + 1;
   const long long binWidth = (span + kHistogramBins - 1) / kHistogramBins;
@@ -126,7 +126,7 @@ ToolStatus writeSearch(sqlite3* db, const std::string& pattern, bool ignoreCase,
     return {kExitUsage, "bad pattern: " + std::string(reason)};
   }
   *matches = 0;
-  const ToolStatus status = forEachDistinct(db, [&](long number, const std::string& text) {
+  ToolStatus status = forEachDistinct(db, [&](long number, const std::string& text) {
     if (regexec(&expression, text.c_str(), 0, nullptr, 0) == 0) {
       ++*matches;
       const std::string entry = formatEntry(text);
@@ -140,7 +140,7 @@ ToolStatus writeSearch(sqlite3* db, const std::string& pattern, bool ignoreCase,
 
 ToolStatus writeExport(sqlite3* db, std::FILE* out) {
   std::vector<long> ambiguous;
-  const ToolStatus status = forEachDistinct(db, [&](long number, const std::string& text) {
+  ToolStatus status = forEachDistinct(db, [&](long number, const std::string& text) {
     if (holdsSeparatorLine(text)) {
       ambiguous.push_back(number);
     }
@@ -151,8 +151,10 @@ ToolStatus writeExport(sqlite3* db, std::FILE* out) {
     return status;
   }
   for (const long number : ambiguous) {
-    std::fprintf(stderr, "quip-db: warning: quotation %ld holds a line of only %%; it reads back "
-                 "as two\n", number);
+    std::fprintf(stderr,
+                 "quip-db: warning: quotation %ld holds a line of only %%; it reads back "
+                 "as two\n",
+                 number);
   }
   return {};
 }

@@ -8,8 +8,9 @@ bool isBlank(std::string_view line) {
   return line.find_first_not_of(" \t\r\f\v") == std::string_view::npos;
 }
 
-// Appends the lines of one entry, without the blank lines around it.
-void finishEntry(std::vector<std::string_view>& lines, int firstLine,
+// Appends the lines of one entry, without the blank lines around it. Nothing
+// before the first separator or after the last one is no entry at all.
+void finishEntry(std::vector<std::string_view>& lines, int firstLine, bool bounded,
                  ParsedCollection* collection) {
   size_t begin = 0;
   size_t end = lines.size();
@@ -20,7 +21,7 @@ void finishEntry(std::vector<std::string_view>& lines, int firstLine,
     --end;
   }
   if (begin == end) {
-    if (!lines.empty()) {
+    if (bounded || !lines.empty()) {
       ++collection->emptySkipped;
     }
   } else {
@@ -43,6 +44,7 @@ bool parseCollection(std::string_view bytes, ParsedCollection* collection, Parse
   std::vector<std::string_view> lines;
   int lineNumber = 0;
   int entryStart = 1;
+  bool separatorSeen = false;
   size_t position = 0;
   while (position < bytes.size()) {
     ++lineNumber;
@@ -65,13 +67,14 @@ bool parseCollection(std::string_view bytes, ParsedCollection* collection, Parse
       return false;
     }
     if (line == "%") {
-      finishEntry(lines, entryStart, collection);
+      finishEntry(lines, entryStart, separatorSeen, collection);
+      separatorSeen = true;
       entryStart = lineNumber + 1;
     } else {
       lines.push_back(line);
     }
   }
-  finishEntry(lines, entryStart, collection);
+  finishEntry(lines, entryStart, false, collection);
   return true;
 }
 

@@ -103,8 +103,9 @@ bool countOperands(const std::string& command, const CommandLine& line, size_t l
                    int* exitStatus) {
   if (line.operands.size() < least) {
     *exitStatus = usageError(command + ": missing " +
-                             (command == "build" ? "SOURCE" : command == "search" ? "PATTERN"
-                                                                                  : "FILE"));
+                             (command == "build"    ? "SOURCE"
+                              : command == "search" ? "PATTERN"
+                                                    : "FILE"));
     return false;
   }
   if (line.operands.size() > most) {

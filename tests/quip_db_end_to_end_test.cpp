@@ -1,0 +1,184 @@
+// Runs the real quip-db in temporary directories, comparing exact output and
+// exit statuses.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "test_support.h"
+
+namespace {
+
+const char* const kSmall =
+    "The first quotation.\n\t\t-- One\n%\n"
+    "A second,\nin two lines.\n\t\t-- Two\n%\n"
+    "Sweet are the uses of adversity.\n\t\t-- William Shakespeare\n%\n";
+
+RunResult quipDb(const std::string& directory, std::vector<std::string> args,
+                 const std::string& input = "") {
+  RunRequest request;
+  request.binary = QUIP_DB_BINARY;
+  args.insert(args.begin(), "quip-db");
+  request.argv = args;
+  request.directory = directory;
+  request.stdinMode = StdinMode::kText;
+  request.stdinText = input;
+  return runProgram(request);
+}
+
+void writeFile(const std::string& path, const std::string& text) {
+  std::FILE* file = std::fopen(path.c_str(), "wb");
+  ASSERT_NE(file, nullptr);
+  std::fwrite(text.data(), 1, text.size(), file);
+  std::fclose(file);
+}
+
+struct CliCase {
+  const char* name;
+  std::vector<std::string> args;
+  std::string output;
+  std::string errors;
+  int exitStatus;
+};
+
+TEST(QuipDb, AnswersAsDocumented) {
+  TempDir dir;
+  writeFile(dir.file("small.txt"), kSmall);
+  ASSERT_EQ(quipDb(dir.path(), {"build", "small.txt"}).exitStatus, 0);
+  const std::string usageHint = "Try 'quip-db --help' for more information.\n";
+  const CliCase cases[] = {
+      {"check",
+       {"check"},
+       "fortunes.db: conforms (15598 of 15598 numbers name exactly one "
+       "quotation)\n",
+       "",
+       0},
+      {"search",
+       {"search", "uses of"},
+       "#10400\nSweet are the uses of adversity.\n\t\t-- William Shakespeare\n%\n",
+       "",
+       0},
+      {"search, ignoring case",
+       {"search", "-i", "^a SECOND", "fortunes.db"},
+       "#5201\nA second,\nin two lines.\n\t\t-- Two\n%\n",
+       "",
+       0},
+      {"search without a match", {"search", "nowhere"}, "", "", 1},
+      {"search, bad pattern", {"search", "("}, "", "quip-db: bad pattern: Unmatched ( or \\(\n", 2},
+      {"export", {"export"}, kSmall, "", 0},
+      {"build over an existing database",
+       {"build", "small.txt"},
+       "",
+       "quip-db: fortunes.db exists; use --force to replace it\n",
+       1},
+      {"check of a missing file",
+       {"check", "nothing.db"},
+       "",
+       "quip-db: nothing.db: unable to open database file\n",
+       1},
+      {"no command", {}, "", "quip-db: missing command\n" + usageHint, 2},
+      {"unknown command",
+       {"frobnicate"},
+       "",
+       "quip-db: unknown command 'frobnicate'\n" + usageHint,
+       2},
+      {"unknown option",
+       {"check", "-x"},
+       "",
+       "quip-db: unknown option '-x' for check\n" + usageHint,
+       2},
+      {"build without sources",
+       {"build", "-o", "x.db"},
+       "",
+       "quip-db: build: missing SOURCE\n" + usageHint,
+       2},
+      {"too many files",
+       {"stats", "a.db", "b.db"},
+       "",
+       "quip-db: stats: unexpected argument 'b.db'\n" + usageHint,
+       2},
+      {"version", {"--version"}, "quip-db 1.0.0\n", "", 0},
+  };
+  for (const CliCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    const RunResult result = quipDb(dir.path(), c.args);
+    EXPECT_EQ(result.output, c.output);
+    EXPECT_EQ(result.errors, c.errors);
+    EXPECT_EQ(result.exitStatus, c.exitStatus);
+  }
+  EXPECT_EQ(listDirectory(dir.path()), (std::vector<std::string>{"fortunes.db", "small.txt"}));
+  const RunResult help = quipDb(dir.path(), {"build", "--help"});
+  EXPECT_EQ(help.exitStatus, 0);
+  EXPECT_EQ(help.output.rfind("Usage: quip-db COMMAND", 0), 0U);
+}
+
+TEST(QuipDb, BuildReportsWhatItDid) {
+  TempDir dir;
+  const struct {
+    const char* name;
+    std::vector<std::string> args;
+    std::string input;
+    std::string output;
+  } cases[] = {
+      {"spread",
+       {"build", "-o", "a.db", "-"},
+       "One.\n%\nTwo.\n%\nOne.\n%\n%\n",
+       "spread 2 quotations over the 15598 numbers: 7799 numbers each\n"
+       "wrote a.db: 2 quotations from 3 entries in 1 source (1 duplicate, 1 empty skipped)\n"},
+      {"uneven spread",
+       {"build", "--output=b.db", "-"},
+       "One.\n%\nTwo.\n%\nThree.\n",
+       "spread 3 quotations over the 15598 numbers: 5199 or 5200 numbers each\n"
+       "wrote b.db: 3 quotations from 3 entries in 1 source (0 duplicate, 0 empty skipped)\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const RunResult result = quipDb(dir.path(), c.args, c.input);
+    EXPECT_EQ(result.output, c.output);
+    EXPECT_EQ(result.errors, "");
+    EXPECT_EQ(result.exitStatus, 0);
+  }
+  const RunResult bad = quipDb(dir.path(), {"build", "-o", "c.db", "-"}, "Fine.\n%\nNot \xc3(\n");
+  EXPECT_EQ(bad.errors, "quip-db: standard input:3: invalid UTF-8 at byte 5\n");
+  EXPECT_EQ(bad.exitStatus, 1);
+  EXPECT_EQ(listDirectory(dir.path()), (std::vector<std::string>{"a.db", "b.db"}));
+}
+
+TEST(QuipDb, ExportThenBuildGivesBackTheCollection) {
+  TempDir dir;
+  writeFile(dir.file("small.txt"), std::string(kSmall) + "Caf\xc3\xa9 \xe2\x80\x94 ok.\r\n%\r\n");
+  ASSERT_EQ(quipDb(dir.path(), {"build", "-o", "first.db", "small.txt"}).exitStatus, 0);
+  const RunResult exported = quipDb(dir.path(), {"export", "first.db"});
+  ASSERT_EQ(exported.exitStatus, 0);
+  ASSERT_EQ(quipDb(dir.path(), {"build", "-o", "second.db", "-"}, exported.output).exitStatus, 0);
+  const RunResult again = quipDb(dir.path(), {"export", "second.db"});
+  EXPECT_EQ(again.output, exported.output);
+  EXPECT_EQ(exported.output, std::string(kSmall) + "Caf\xc3\xa9 \xe2\x80\x94 ok.\n%\n");
+}
+
+TEST(QuipDb, TheBundledCollectionBuildsAConformingDatabase) {
+  TempDir dir;
+  const RunResult built = quipDb(dir.path(), {"build", BUNDLED_COLLECTION});
+  EXPECT_EQ(built.output,
+            "wrote fortunes.db: 15598 quotations from 15598 entries in 1 source "
+            "(0 duplicate, 0 empty skipped)\n");
+  const RunResult checked = quipDb(dir.path(), {"check"});
+  EXPECT_EQ(checked.output,
+            "fortunes.db: conforms (15598 of 15598 numbers name exactly one quotation)\n");
+  EXPECT_EQ(checked.exitStatus, 0);
+  const RunResult exported = quipDb(dir.path(), {"export"});
+  EXPECT_EQ(exported.output, readFile(BUNDLED_COLLECTION));
+
+  // quip itself prints one of them, and -l finds a long one.
+  RunRequest request;
+  request.binary = QUIP_BINARY;
+  request.argv = {"quip", "-l"};
+  request.directory = dir.path();
+  const RunResult quip = runProgram(request);
+  EXPECT_EQ(quip.exitStatus, 0);
+  EXPECT_GE(quip.output.size(), 160U);
+  EXPECT_NE(exported.output.find(quip.output.substr(0, quip.output.size() - 1) + "\n%\n"),
+            std::string::npos);
+}
+
+}  // namespace
