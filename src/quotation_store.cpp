@@ -50,12 +50,24 @@ int parseQuotationNumber(const char* text) {
   return value;
 }
 
-int collectQuotationNumber(void* numbers, int /*columnCount*/, char** values, char** /*names*/) {
-  if (values[0] != nullptr) {
-    const int number = parseQuotationNumber(values[0]);
-    if (number > 0) {
-      static_cast<QuotationSet*>(numbers)->set(static_cast<size_t>(number));
-    }
+// Where the qualifying query collects numbers, and for which filter.
+struct QualifyingCollector {
+  QuotationSet* numbers;
+  bool longOnly;
+  int32_t threshold;
+};
+
+int collectQuotationNumber(void* collector, int /*columnCount*/, char** values, char** /*names*/) {
+  const auto* into = static_cast<QualifyingCollector*>(collector);
+  if (values[0] == nullptr || values[1] == nullptr) {
+    return 0;
+  }
+  // The length is read as the length statement reads it, so that lengths the
+  // comparison let through by their type (text compares above numbers) drop out.
+  const int number = parseQuotationNumber(values[0]);
+  if (number > 0 &&
+      lengthPassesFilter(into->longOnly, into->threshold, parseStoredLength(values[1]))) {
+    into->numbers->set(static_cast<size_t>(number));
   }
   return 0;
 }
@@ -99,7 +111,7 @@ StatementText buildQualifyingStatement(bool longOnly, int32_t threshold) {
       longOnly ? static_cast<int64_t>(threshold) - 1 : static_cast<int64_t>(threshold) + 1;
   StatementText statement{};
   std::snprintf(statement.text, sizeof statement.text,
-                "SELECT id FROM fortunes WHERE length %s %lld", longOnly ? ">" : "<",
+                "SELECT id, length FROM fortunes WHERE length %s %lld", longOnly ? ">" : "<",
                 static_cast<long long>(bound));
   return statement;
 }
@@ -108,7 +120,12 @@ int queryQualifyingNumbers(sqlite3* db, bool longOnly, int32_t threshold, Quotat
                            char** message) {
   const StatementText statement = buildQualifyingStatement(longOnly, threshold);
   numbers->reset();
-  return runStatement(db, statement.text, collectQuotationNumber, numbers, message);
+  QualifyingCollector collector{numbers, longOnly, threshold};
+  return runStatement(db, statement.text, collectQuotationNumber, &collector, message);
+}
+
+bool lengthPassesFilter(bool longOnly, int32_t threshold, int32_t length) {
+  return longOnly ? length >= threshold : length <= threshold;
 }
 
 void releaseQueryMessage(char* message) { sqlite3_free(message); }

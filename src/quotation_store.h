@@ -47,10 +47,14 @@ int queryFortune(sqlite3* db, int number, char** message);
 // The statement that names every quotation whose length passes the filter.
 StatementText buildQualifyingStatement(bool longOnly, int32_t threshold);
 
-// Asks once for every quotation number whose stored length passes the filter
-// (at least threshold when longOnly, else at most threshold) into *numbers.
-// The answer is a superset of what the length statement accepts: rows whose
-// length is not an integer may be missed, never wrongly included by id alone.
+// Whether a length passes the filter: at least threshold when longOnly, else
+// at most threshold; both bounds are inclusive.
+bool lengthPassesFilter(bool longOnly, int32_t threshold, int32_t length);
+
+// Asks once for every quotation number that has a row whose length passes the
+// filter, into *numbers. For integer lengths this holds every number that the
+// length statement accepts; a number with several rows may still be refused
+// by it, since that statement reads the last row.
 int queryQualifyingNumbers(sqlite3* db, bool longOnly, int32_t threshold, QuotationSet* numbers,
                            char** message);
 

@@ -17,7 +17,7 @@ bool passesFilter(bool longOnly, int32_t lengthThreshold, const LengthReading& r
   if (!reading.rowSeen) {
     return false;
   }
-  return longOnly ? reading.value >= lengthThreshold : reading.value <= lengthThreshold;
+  return lengthPassesFilter(longOnly, lengthThreshold, reading.value);
 }
 
 char* noQualifyingMessage(bool longOnly, int32_t lengthThreshold) {

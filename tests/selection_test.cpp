@@ -178,6 +178,30 @@ TEST_F(SelectionTest, AFailingLengthQueryStopsTheSearch) {
   EXPECT_EQ(message, nullptr);
 }
 
+TEST_F(SelectionTest, LengthsOfTheWrongTypeCostNoStatementEach) {
+  // Text lengths compare above every number, so the set query lets them all
+  // through; reading them as the length statement does must drop them at once.
+  std::vector<std::string> rows;
+  for (int id = 1; id <= kQuotationCount; ++id) {
+    rows.push_back("(" + std::to_string(id) + ", 'q', 'long')");
+  }
+  sqlite3* db = open(rows, false);
+  int statements = 0;
+  sqlite3_trace_v2(
+      db, SQLITE_TRACE_STMT,
+      [](unsigned, void* count, void*, void*) {
+        ++*static_cast<int*>(count);
+        return 0;
+      },
+      &statements);
+  std::srand(11);
+  int chosen = 0;
+  char* message = nullptr;
+  EXPECT_EQ(findQuotation(db, true, 160, &chosen, &message), kNoQualifyingQuotation);
+  releaseQueryMessage(message);
+  EXPECT_EQ(statements, kDirectSearchAttempts + 1);
+}
+
 TEST(ReportQueryError, EndsTheProcessWithStatusOne) {
   EXPECT_EXIT(reportQueryError(nullptr, sqlite3_mprintf("boom"), false),
               ::testing::ExitedWithCode(1), "");
