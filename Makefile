@@ -1,11 +1,13 @@
 # Thin wrapper over CMake; the binaries land in build/.
 BUILD ?= build
 SANITIZE_BUILD ?= build-sanitize
+FUZZ_BUILD ?= build-fuzz
+FUZZ_SECONDS ?= 60
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 CMAKE_FLAGS ?=
 PREFIX ?= /usr/local
 
-.PHONY: all configure run test sanitize bench install clean lint $(BUILD)/fortunes.db
+.PHONY: all configure run test sanitize fuzz check-memory bench install clean lint $(BUILD)/fortunes.db
 
 all: configure
 	cmake --build $(BUILD) -j $(JOBS)
@@ -30,6 +32,12 @@ sanitize:
 	cmake --build $(SANITIZE_BUILD) -j $(JOBS)
 	cd $(SANITIZE_BUILD) && ctest --output-on-failure -j $(JOBS)
 
+fuzz:
+	cmake -S . -B $(FUZZ_BUILD) -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
+	  -DQUIP_FUZZ=ON -DQUIP_TESTS=OFF -DQUIP_WERROR=ON $(CMAKE_FLAGS)
+	cmake --build $(FUZZ_BUILD) -j $(JOBS)
+	fuzz/run $(FUZZ_BUILD) $(FUZZ_SECONDS)
+
 bench: all
 	bench/run $(BUILD)
 
@@ -39,7 +47,7 @@ install: all $(BUILD)/fortunes.db
 	install -m 644 $(BUILD)/fortunes.db $(DESTDIR)$(PREFIX)/share/quip/fortunes.db
 
 clean:
-	rm -rf $(BUILD) $(SANITIZE_BUILD)
+	rm -rf $(BUILD) $(SANITIZE_BUILD) $(FUZZ_BUILD)
 
 lint: configure
 	clang-format --dry-run --Werror src/*.cpp src/*.h tests/*.cpp tests/*.h

@@ -54,7 +54,9 @@ bool parseCollection(std::string_view bytes, ParsedCollection* collection, Parse
     }
     std::string_view line = bytes.substr(position, end - position);
     position = end + 1;
-    if (!line.empty() && line.back() == '\r') {
+    // Carriage returns before a line end belong to it (CRLF, or worse), so
+    // that a text never ends a line with one and reads back the same.
+    while (!line.empty() && line.back() == '\r') {
       line.remove_suffix(1);
     }
     if (line.find('\0') != std::string_view::npos) {

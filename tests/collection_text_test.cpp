@@ -36,6 +36,7 @@ TEST(ParseCollection, ReadsEntriesBetweenPercentLines) {
        {1},
        0},
       {"empty input", "", {}, {}, 0},
+      {"stray carriage returns", "a\r\r\n\r\n\r\nb\rc\r\n%\n", {"a\n\n\nb\rc"}, {1}, 0},
       {"UTF-8 text",
        "Caf\xc3\xa9 \xe2\x80\x94 \xf0\x9f\x98\x80\n",
        {"Caf\xc3\xa9 \xe2\x80\x94 \xf0\x9f\x98\x80"},
