@@ -38,6 +38,16 @@ fuzz:
 	cmake --build $(FUZZ_BUILD) -j $(JOBS)
 	fuzz/run $(FUZZ_BUILD) $(FUZZ_SECONDS)
 
+# The end-to-end suites with every run of quip and quip-db under memcheck
+# (a dynamically linked build: memcheck cannot watch a static one's heap).
+MEMORY_BUILD ?= build-memory
+VALGRIND ?= valgrind -q --error-exitcode=1 --leak-check=full --errors-for-leak-kinds=definite
+check-memory:
+	cmake -S . -B $(MEMORY_BUILD) -DQUIP_STATIC=OFF $(CMAKE_FLAGS)
+	cmake --build $(MEMORY_BUILD) -j $(JOBS)
+	cd $(MEMORY_BUILD) && QUIP_TEST_WRAPPER="$(VALGRIND)" \
+	  ctest --output-on-failure -j $(JOBS) -R '^(Quip|QuipDb|BrokenDatabase)\.'
+
 bench: all
 	bench/run $(BUILD)
 

@@ -35,7 +35,9 @@ int searchAmongQualifying(sqlite3* db, bool longOnly, int32_t lengthThreshold, i
   if (status != SQLITE_OK) {
     return status;
   }
-  while (qualifying.any()) {
+  // Counted once: testing the whole set on every draw would cost more than the draw.
+  size_t remaining = qualifying.count();
+  while (remaining > 0) {
     const int number = drawQuotationNumber();
     if (!qualifying.test(static_cast<size_t>(number))) {
       continue;
@@ -50,6 +52,7 @@ int searchAmongQualifying(sqlite3* db, bool longOnly, int32_t lengthThreshold, i
       return SQLITE_OK;
     }
     qualifying.reset(static_cast<size_t>(number));
+    --remaining;
   }
   *message = noQualifyingMessage(longOnly, lengthThreshold);
   return kNoQualifyingQuotation;

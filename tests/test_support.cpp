@@ -130,6 +130,11 @@ std::vector<std::string> listDirectory(const std::string& path) {
   return names;
 }
 
+bool runsWrapped() {
+  const char* wrapper = std::getenv("QUIP_TEST_WRAPPER");
+  return wrapper != nullptr && *wrapper != '\0';
+}
+
 RunResult runProgram(const RunRequest& request) {
   RunResult result;
   int outPipe[2] = {-1, -1};
@@ -150,6 +155,34 @@ RunResult runProgram(const RunRequest& request) {
   }
   envp.push_back(nullptr);
   std::vector<std::string> args = request.argv;
+  std::string binary = request.binary;
+  double timeoutSeconds = request.timeoutSeconds;
+  double waitingSeconds = 0.3;
+  // QUIP_TEST_WRAPPER runs the program under a tool such as valgrind; the
+  // program path the program sees is then its real file's.
+  const char* wrapper = std::getenv("QUIP_TEST_WRAPPER");
+  if (runsWrapped()) {
+    std::vector<std::string> words;
+    std::string word;
+    for (const char* p = wrapper;; ++p) {
+      if (*p == ' ' || *p == '\0') {
+        if (!word.empty()) {
+          words.push_back(word);
+        }
+        word.clear();
+        if (*p == '\0') {
+          break;
+        }
+      } else {
+        word += *p;
+      }
+    }
+    args[0] = binary;
+    args.insert(args.begin(), words.begin(), words.end());
+    binary = words.front();
+    timeoutSeconds *= 20;
+    waitingSeconds *= 20;
+  }
   std::vector<char*> argv;
   for (std::string& arg : args) {
     argv.push_back(arg.data());
@@ -196,7 +229,7 @@ RunResult runProgram(const RunRequest& request) {
       close(fd);
     }
     signal(SIGPIPE, SIG_DFL);
-    execve(request.binary.c_str(), argv.data(), envp.data());
+    execvpe(binary.c_str(), argv.data(), envp.data());
     _exit(127);
   }
   close(outPipe[1]);
@@ -245,13 +278,13 @@ RunResult runProgram(const RunRequest& request) {
     if (waitpid(pid, &status, WNOHANG) == pid) {
       break;
     }
-    if (inPipe[1] >= 0 && secondsSince(start) > 0.3) {
+    if (inPipe[1] >= 0 && secondsSince(start) > waitingSeconds) {
       result.stillWaiting = true;
       result.outputWhileWaiting = result.output;
       close(inPipe[1]);
       inPipe[1] = -1;
     }
-    if (secondsSince(start) > request.timeoutSeconds) {
+    if (secondsSince(start) > timeoutSeconds) {
       result.timedOut = true;
       kill(pid, SIGKILL);
       waitpid(pid, &status, 0);

@@ -65,5 +65,9 @@ struct RunResult {
   std::string outputWhileWaiting;  // with kOpenPipe: the output by then
 };
 
+// Whether QUIP_TEST_WRAPPER runs programs under a tool, which then shows
+// them their real path as argv[0].
+bool runsWrapped();
+
 // Starts the program, feeds and collects its streams, and waits for it.
 RunResult runProgram(const RunRequest& request);
