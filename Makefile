@@ -41,7 +41,8 @@ fuzz:
 # The end-to-end suites with every run of quip and quip-db under memcheck
 # (a dynamically linked build: memcheck cannot watch a static one's heap).
 MEMORY_BUILD ?= build-memory
-VALGRIND ?= valgrind -q --error-exitcode=1 --leak-check=full --errors-for-leak-kinds=definite
+VALGRIND ?= valgrind -q --error-exitcode=1 --leak-check=full --show-leak-kinds=definite \
+  --errors-for-leak-kinds=definite
 check-memory:
 	cmake -S . -B $(MEMORY_BUILD) -DQUIP_STATIC=OFF $(CMAKE_FLAGS)
 	cmake --build $(MEMORY_BUILD) -j $(JOBS)

@@ -223,6 +223,9 @@ TEST(Quip, RunsAsDocumented) {
 }
 
 TEST(Quip, RunsInTheSameSecondPrintTheSameQuotation) {
+  if (runsWrapped()) {
+    GTEST_SKIP() << "a run under a tool takes longer than the clock's second";
+  }
   TempDir dir;
   std::vector<std::string> rows;
   for (int id = 1; id <= 15598; ++id) {
