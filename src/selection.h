@@ -6,7 +6,7 @@
 
 // Rejected candidates tested one statement each before the search asks the
 // database once for every quotation that passes the filter.
-constexpr int kDirectSearchAttempts = 12;
+constexpr int kDirectSearchAttempts = 6;
 
 // The status of a search that no quotation can end.
 constexpr int kNoQualifyingQuotation = SQLITE_NOTFOUND;
