@@ -32,13 +32,6 @@ std::string validDatabaseBytes() {
   return readFile(dir.file("db"));
 }
 
-void writeBytes(const std::string& path, const std::string& bytes) {
-  std::FILE* file = std::fopen(path.c_str(), "wb");
-  ASSERT_NE(file, nullptr);
-  std::fwrite(bytes.data(), 1, bytes.size(), file);
-  std::fclose(file);
-}
-
 struct BrokenCase {
   std::string name;
   std::string bytes;                 // the file's content, unless sql is set
@@ -134,7 +127,7 @@ TEST(BrokenDatabase, EndsSoundlyAndLeavesTheFileAlone) {
       TempDir dir;
       const std::string path = dir.file("fortunes.db");
       if (c.sql.empty()) {
-        writeBytes(path, c.bytes);
+        writeFile(path, c.bytes);
       } else {
         runSql(path, c.sql);
       }

@@ -11,13 +11,6 @@
 
 namespace {
 
-void writeFile(const std::string& path, const std::string& text) {
-  std::FILE* file = std::fopen(path.c_str(), "wb");
-  ASSERT_NE(file, nullptr);
-  std::fwrite(text.data(), 1, text.size(), file);
-  std::fclose(file);
-}
-
 std::string collectionOf(int count) {
   std::string text;
   for (int i = 1; i <= count; ++i) {

@@ -45,16 +45,7 @@ Outcome runParse(std::vector<std::string> args) {
   return outcome;
 }
 
-const char* const kUsageBody =
-    " [-h] [-l [-n]] [-s [-n]] [-w]\n"
-    "   -h  -- Print this help screen\n"
-    "   -l  -- Use only quotations longer than the length specified with -n,\n"
-    "\tor 160 characters if -n is not used\n"
-    "   -s  -- Use only quotations shorter than the length specified with -n,\n"
-    "\tor 160 characters if -n is not used\n"
-    "   -n  -- Override the length used by -l and -s to determine\n"
-    "\t\"long\" and \"short\" messages (default 160 characters)\n"
-    "   -w  -- Wait for a user input before terminating\n";
+const char* const kUsageBody = kUsageScreenBody;
 
 struct QuotationCase {
   std::vector<std::string> args;

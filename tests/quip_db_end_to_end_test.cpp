@@ -26,13 +26,6 @@ RunResult quipDb(const std::string& directory, std::vector<std::string> args,
   return runProgram(request);
 }
 
-void writeFile(const std::string& path, const std::string& text) {
-  std::FILE* file = std::fopen(path.c_str(), "wb");
-  ASSERT_NE(file, nullptr);
-  std::fwrite(text.data(), 1, text.size(), file);
-  std::fclose(file);
-}
-
 struct CliCase {
   const char* name;
   std::vector<std::string> args;

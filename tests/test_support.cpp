@@ -98,6 +98,24 @@ std::string captureStdout(const std::function<void()>& fn) {
   return text;
 }
 
+const char* const kUsageScreenBody =
+    " [-h] [-l [-n]] [-s [-n]] [-w]\n"
+    "   -h  -- Print this help screen\n"
+    "   -l  -- Use only quotations longer than the length specified with -n,\n"
+    "\tor 160 characters if -n is not used\n"
+    "   -s  -- Use only quotations shorter than the length specified with -n,\n"
+    "\tor 160 characters if -n is not used\n"
+    "   -n  -- Override the length used by -l and -s to determine\n"
+    "\t\"long\" and \"short\" messages (default 160 characters)\n"
+    "   -w  -- Wait for a user input before terminating\n";
+
+void writeFile(const std::string& path, const std::string& bytes) {
+  std::FILE* file = std::fopen(path.c_str(), "wb");
+  ASSERT_NE(file, nullptr) << path;
+  std::fwrite(bytes.data(), 1, bytes.size(), file);
+  std::fclose(file);
+}
+
 std::string readFile(const std::string& path) {
   std::string text;
   std::FILE* file = std::fopen(path.c_str(), "rb");

@@ -34,6 +34,12 @@ void createFortunes(const std::string& path, const std::vector<std::string>& row
 // Returns what fn wrote to standard output, at the file descriptor level.
 std::string captureStdout(const std::function<void()>& fn);
 
+// The usage screen after the displayed program name.
+extern const char* const kUsageScreenBody;
+
+// Writes bytes to path, replacing it; fails the current test when it cannot.
+void writeFile(const std::string& path, const std::string& bytes);
+
 // Whole file as bytes; empty when unreadable.
 std::string readFile(const std::string& path);
 
