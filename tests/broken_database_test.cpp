@@ -79,7 +79,7 @@ std::vector<BrokenCase> brokenCases() {
                    "INSERT INTO t VALUES (1, 'Seen through a view.', 200);"
                    "CREATE VIEW fortunes AS SELECT id, fortune, length FROM t;",
                    {"Seen through a view.\n", ""}});
-  const std::string huge(5 * 1024 * 1024, 'x');
+  const std::string huge(size_t{5} * 1024 * 1024, 'x');
   cases.push_back({"a quotation of several MiB",
                    "",
                    "CREATE TABLE fortunes (id INTEGER PRIMARY KEY, fortune TEXT, length INTEGER);"

@@ -179,7 +179,7 @@ RunResult runProgram(const RunRequest& request) {
   // QUIP_TEST_WRAPPER runs the program under a tool such as valgrind; the
   // program path the program sees is then its real file's.
   const char* wrapper = std::getenv("QUIP_TEST_WRAPPER");
-  if (runsWrapped()) {
+  if (wrapper != nullptr && *wrapper != '\0') {
     std::vector<std::string> words;
     std::string word;
     for (const char* p = wrapper;; ++p) {
