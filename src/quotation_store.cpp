@@ -50,24 +50,23 @@ int parseQuotationNumber(const char* text) {
   return value;
 }
 
-// Where the qualifying query collects numbers, and for which filter.
-struct QualifyingCollector {
-  QuotationSet* numbers;
-  bool longOnly;
-  int32_t threshold;
-};
-
-int collectQuotationNumber(void* collector, int /*columnCount*/, char** values, char** /*names*/) {
-  const auto* into = static_cast<QualifyingCollector*>(collector);
-  if (values[0] == nullptr || values[1] == nullptr) {
+// Marks the numbers of a comma-separated id list, as group_concat gives it;
+// anything that is not a quotation number is passed over.
+int collectQuotationNumbers(void* numbers, int /*columnCount*/, char** values, char** /*names*/) {
+  if (values[0] == nullptr) {
     return 0;
   }
-  // The length is read as the length statement reads it, so that lengths the
-  // comparison let through by their type (text compares above numbers) drop out.
-  const int number = parseQuotationNumber(values[0]);
-  if (number > 0 &&
-      lengthPassesFilter(into->longOnly, into->threshold, parseStoredLength(values[1]))) {
-    into->numbers->set(static_cast<size_t>(number));
+  for (const char* p = values[0]; *p != '\0';) {
+    const int number = parseQuotationNumber(p);
+    if (number > 0) {
+      static_cast<QuotationSet*>(numbers)->set(static_cast<size_t>(number));
+    }
+    while (*p != '\0' && *p != ',') {
+      ++p;
+    }
+    if (*p == ',') {
+      ++p;
+    }
   }
   return 0;
 }
@@ -103,16 +102,22 @@ int queryFortune(sqlite3* db, int number, char** message) {
 }
 
 StatementText buildQualifyingStatement(bool longOnly, int32_t threshold) {
-  // A plain comparison on the column, so that an index on length serves it.
-  // The strict bound one beyond the threshold equals the inclusive one for
-  // integers and also keeps reals such as 120.5, which the length statement
-  // reads truncated to 120.
-  const int64_t bound =
-      longOnly ? static_cast<int64_t>(threshold) - 1 : static_cast<int64_t>(threshold) + 1;
+  // A range on the column alone, so that an index on length serves it. The
+  // bounds also keep the reals the length statement reads truncated (120.5
+  // reads as 120), and the upper bound of -l leaves out text and blobs, which
+  // compare above every number. All ids come back in one row.
+  const int64_t n = threshold;
   StatementText statement{};
-  std::snprintf(statement.text, sizeof statement.text,
-                "SELECT id, length FROM fortunes WHERE length %s %lld", longOnly ? ">" : "<",
-                static_cast<long long>(bound));
+  if (longOnly) {
+    std::snprintf(statement.text, sizeof statement.text,
+                  "SELECT group_concat(id) FROM fortunes WHERE length %s %lld AND length <= %lld",
+                  n > 0 ? ">=" : ">", static_cast<long long>(n > 0 ? n : n - 1),
+                  static_cast<long long>(INT64_MAX));
+  } else {
+    std::snprintf(statement.text, sizeof statement.text,
+                  "SELECT group_concat(id) FROM fortunes WHERE length %s %lld",
+                  n >= 0 ? "<" : "<=", static_cast<long long>(n >= 0 ? n + 1 : n));
+  }
   return statement;
 }
 
@@ -120,8 +125,7 @@ int queryQualifyingNumbers(sqlite3* db, bool longOnly, int32_t threshold, Quotat
                            char** message) {
   const StatementText statement = buildQualifyingStatement(longOnly, threshold);
   numbers->reset();
-  QualifyingCollector collector{numbers, longOnly, threshold};
-  return runStatement(db, statement.text, collectQuotationNumber, &collector, message);
+  return runStatement(db, statement.text, collectQuotationNumbers, numbers, message);
 }
 
 bool lengthPassesFilter(bool longOnly, int32_t threshold, int32_t length) {

@@ -20,7 +20,7 @@ struct LengthReading {
 
 // A statement prefix followed by a quotation number in plain decimal digits.
 struct StatementText {
-  char text[96];
+  char text[160];
 };
 
 // Quotation numbers from 1 to kQuotationCount, indexed by number.
@@ -52,9 +52,10 @@ StatementText buildQualifyingStatement(bool longOnly, int32_t threshold);
 bool lengthPassesFilter(bool longOnly, int32_t threshold, int32_t length);
 
 // Asks once for every quotation number that has a row whose length passes the
-// filter, into *numbers. For integer lengths this holds every number that the
-// length statement accepts; a number with several rows may still be refused
-// by it, since that statement reads the last row.
+// filter, into *numbers. For integer and real lengths this holds every number
+// that the length statement accepts; a number with several rows may still be
+// refused by it, since that statement reads the last row. Lengths stored as
+// text or blobs are left out.
 int queryQualifyingNumbers(sqlite3* db, bool longOnly, int32_t threshold, QuotationSet* numbers,
                            char** message);
 

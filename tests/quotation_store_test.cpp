@@ -122,10 +122,11 @@ TEST_F(StoreTest, QualifyingNumbersFollowTheInclusiveBounds) {
     int32_t threshold;
     std::vector<int> numbers;
   } cases[] = {
-      // "x12" stays text: the comparison lets it through, its reading (0) does not.
-      {true, 60, {3, 5, 7}},  {true, 61, {5, 7}},
-      {false, 9, {1, 3, 8}},  {false, 120, {1, 2, 3, 5, 8, 9}},  // 120.5 reads as 120
-      {true, INT32_MAX, {7}}, {false, INT32_MIN, {8}},
+      // "x12" stays text, which compares above every number: left out.
+      {true, 60, {3, 5, 7}},         {true, 121, {7}},  // 120.5 reads as 120
+      {true, 0, {1, 2, 3, 5, 7, 9}}, {true, 61, {5, 7}},
+      {false, 9, {1, 3, 8}},         {false, 120, {1, 2, 3, 5, 8, 9}},  // 120.5 reads as 120
+      {true, INT32_MAX, {7}},        {false, INT32_MIN, {8}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(buildQualifyingStatement(c.longOnly, c.threshold).text);
