@@ -21,7 +21,8 @@ int drawQuotationNumber();
 
 // Draws until a quotation passes the filter, into *chosen; returns 0, a query's
 // status, or kNoQualifyingQuotation, with *message to be released by the caller.
-// The generator must be seeded; the result equals a draw-by-draw search's.
+// The generator must be seeded; for numeric lengths the result equals that of a
+// search that runs one length statement per draw.
 int findQuotation(sqlite3* db, bool longOnly, int32_t lengthThreshold, int* chosen, char** message);
 
 // Prints "Error: " and message, releases it, closes db, waits when asked and
