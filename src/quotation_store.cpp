@@ -50,25 +50,57 @@ int parseQuotationNumber(const char* text) {
   return value;
 }
 
-// Marks the numbers of a comma-separated id list, as group_concat gives it;
-// anything that is not a quotation number is passed over.
-int collectQuotationNumbers(void* numbers, int /*columnCount*/, char** values, char** /*names*/) {
-  if (values[0] == nullptr) {
+// What one search for qualifying numbers has found so far.
+struct QualifyingScan {
+  bool longOnly = false;
+  int32_t threshold = 0;
+  QuotationSet* numbers = nullptr;
+  int rows = 0;
+};
+
+// Row callback over (id, length): marks the number when the length, read from
+// the same text the length statement's handler gets, passes the filter.
+int collectQualifyingRow(void* scan, int /*columnCount*/, char** values, char** /*names*/) {
+  auto* found = static_cast<QualifyingScan*>(scan);
+  ++found->rows;
+  if (values[0] == nullptr || values[1] == nullptr) {
     return 0;
   }
-  for (const char* p = values[0]; *p != '\0';) {
-    const int number = parseQuotationNumber(p);
-    if (number > 0) {
-      static_cast<QuotationSet*>(numbers)->set(static_cast<size_t>(number));
-    }
-    while (*p != '\0' && *p != ',') {
-      ++p;
-    }
-    if (*p == ',') {
-      ++p;
-    }
+  const int number = parseQuotationNumber(values[0]);
+  if (number > 0 &&
+      lengthPassesFilter(found->longOnly, found->threshold, parseStoredLength(values[1]))) {
+    found->numbers->set(static_cast<size_t>(number));
   }
   return 0;
+}
+
+// Writes the condition that keeps every length that may read as passing,
+// applied to column, into out. The library writes a real with 15 or more
+// significant digits, in exponent form below 1e-4 and from 1e15 on (1.0e+20
+// reads as 1), so a real can read up to one more or less than its whole part
+// (160.99999999999997 is written 161.0), and any real of exponent form reads
+// from -9 to 9. Text and blobs compare above every number; the explicit
+// collation keeps a collation that quip does not have from stopping the query.
+void writeLengthWindow(char* out, size_t size, const char* column, bool longOnly,
+                       int32_t threshold) {
+  const long long n = threshold;
+  if (longOnly && n > 9) {
+    std::snprintf(out, size, "%s COLLATE BINARY >= %lld", column, n - 1);
+  } else if (!longOnly && n < INT32_MAX) {
+    std::snprintf(out, size, "(%s COLLATE BINARY < %lld OR %s COLLATE BINARY >= 1e14)", column,
+                  n + 2, column);
+  } else {
+    // A reading of exponent form, or a saturated one, may pass: any row may.
+    std::snprintf(out, size, "1");
+  }
+}
+
+int runQualifyingScan(sqlite3* db, QualifyingSource source, QualifyingScan* scan, char** message) {
+  const QualifyingStatement statement =
+      buildQualifyingStatement(scan->longOnly, scan->threshold, source);
+  scan->numbers->reset();
+  scan->rows = 0;
+  return runStatement(db, statement.text, collectQualifyingRow, scan, message);
 }
 
 }  // namespace
@@ -101,31 +133,41 @@ int queryFortune(sqlite3* db, int number, char** message) {
   return runStatement(db, statement.text, printFirstColumn, nullptr, message);
 }
 
-StatementText buildQualifyingStatement(bool longOnly, int32_t threshold) {
-  // A range on the column alone, so that an index on length serves it. The
-  // bounds also keep the reals the length statement reads truncated (120.5
-  // reads as 120), and the upper bound of -l leaves out text and blobs, which
-  // compare above every number. All ids come back in one row.
-  const int64_t n = threshold;
-  StatementText statement{};
-  if (longOnly) {
+QualifyingStatement buildQualifyingStatement(bool longOnly, int32_t threshold,
+                                             QualifyingSource source) {
+  QualifyingStatement statement{};
+  char window[160];
+  if (source == QualifyingSource::kLengthRange) {
+    // One range on the column alone, so that an index on length serves it;
+    // the limit bounds what rows outside the numbers can cost.
+    writeLengthWindow(window, sizeof window, "length", longOnly, threshold);
     std::snprintf(statement.text, sizeof statement.text,
-                  "SELECT group_concat(id) FROM fortunes WHERE length %s %lld AND length <= %lld",
-                  n > 0 ? ">=" : ">", static_cast<long long>(n > 0 ? n : n - 1),
-                  static_cast<long long>(INT64_MAX));
+                  "SELECT id, length FROM fortunes WHERE %s LIMIT %d", window,
+                  kLengthRangeBudget + 1);
   } else {
+    // The numbers' own rows, found by id (+length keeps the planner off an
+    // index on length). An id stored as text compares as text, so all of
+    // those are read too.
+    writeLengthWindow(window, sizeof window, "+length", longOnly, threshold);
     std::snprintf(statement.text, sizeof statement.text,
-                  "SELECT group_concat(id) FROM fortunes WHERE length %s %lld",
-                  n >= 0 ? "<" : "<=", static_cast<long long>(n >= 0 ? n + 1 : n));
+                  "SELECT id, length FROM fortunes WHERE id >= 1 AND id <= %d AND %s"
+                  " UNION ALL SELECT id, length FROM fortunes WHERE id >= '' AND %s",
+                  kQuotationCount, window, window);
   }
   return statement;
 }
 
 int queryQualifyingNumbers(sqlite3* db, bool longOnly, int32_t threshold, QuotationSet* numbers,
                            char** message) {
-  const StatementText statement = buildQualifyingStatement(longOnly, threshold);
-  numbers->reset();
-  return runStatement(db, statement.text, collectQuotationNumbers, numbers, message);
+  QualifyingScan scan;
+  scan.longOnly = longOnly;
+  scan.threshold = threshold;
+  scan.numbers = numbers;
+  const int status = runQualifyingScan(db, QualifyingSource::kLengthRange, &scan, message);
+  if (status != SQLITE_OK || scan.rows <= kLengthRangeBudget) {
+    return status;
+  }
+  return runQualifyingScan(db, QualifyingSource::kNumberRows, &scan, message);
 }
 
 bool lengthPassesFilter(bool longOnly, int32_t threshold, int32_t length) {

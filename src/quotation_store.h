@@ -44,18 +44,34 @@ int queryLength(sqlite3* db, int number, LengthReading* reading, char** message)
 // the status and leaves the message, or none, in *message.
 int queryFortune(sqlite3* db, int number, char** message);
 
-// The statement that names every quotation whose length passes the filter.
-StatementText buildQualifyingStatement(bool longOnly, int32_t threshold);
+// Where the search for qualifying numbers reads: the rows whose lengths lie in
+// the range that may pass (an index on length serves it), or, once that range
+// holds more rows than kLengthRangeBudget, the rows of the numbers themselves.
+enum class QualifyingSource { kLengthRange, kNumberRows };
+
+// Rows of the length range read before the search turns to the numbers' rows,
+// so that rows outside the numbers cost at most this many.
+constexpr int kLengthRangeBudget = kQuotationCount;
+
+// The text of a statement that lists candidate rows as (id, length).
+struct QualifyingStatement {
+  char text[512];
+};
+
+// The statement that lists every row whose length may pass the filter, and
+// some that do not: each row it lists is read again as the length statement
+// reads it.
+QualifyingStatement buildQualifyingStatement(bool longOnly, int32_t threshold,
+                                             QualifyingSource source);
 
 // Whether a length passes the filter: at least threshold when longOnly, else
 // at most threshold; both bounds are inclusive.
 bool lengthPassesFilter(bool longOnly, int32_t threshold, int32_t length);
 
-// Asks once for every quotation number that has a row whose length passes the
-// filter, into *numbers. For integer and real lengths this holds every number
-// that the length statement accepts; a number with several rows may still be
-// refused by it, since that statement reads the last row. Lengths stored as
-// text or blobs are left out.
+// Asks for every quotation number that has a row whose length, read as the
+// length statement reads it, passes the filter, into *numbers; lengths of
+// every storage class count. A number with several rows may still be refused
+// by the length statement, which reads the last row.
 int queryQualifyingNumbers(sqlite3* db, bool longOnly, int32_t threshold, QuotationSet* numbers,
                            char** message);
 

@@ -1,5 +1,8 @@
 #include "selection.h"
 
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
@@ -21,8 +24,8 @@ bool passesFilter(bool longOnly, int32_t lengthThreshold, const LengthReading& r
 }
 
 char* noQualifyingMessage(bool longOnly, int32_t lengthThreshold) {
-  return sqlite3_mprintf("no quotation is at %s %d characters long", longOnly ? "least" : "most",
-                         lengthThreshold);
+  return sqlite3_mprintf("no quotation is at %s %d %s long", longOnly ? "least" : "most",
+                         lengthThreshold, lengthThreshold == 1 ? "character" : "characters");
 }
 
 // Goes on drawing from the same generator, testing each number against the
@@ -100,7 +103,9 @@ void selectQuotation(bool unfiltered, bool longOnly, int32_t lengthThreshold, bo
 
 void reportQueryError(sqlite3* db, char* message, bool waitForInput) {
   std::fputs("Error: ", stdout);
-  writeLine(stdout, message != nullptr ? message : "");
+  // A query on a handle whose open failed hands over no message; the
+  // library's own words for the connection say why.
+  writeLine(stdout, message != nullptr ? message : sqlite3_errmsg(db));
   releaseQueryMessage(message);
   closeQuotationStore(db);
   if (waitForInput) {
@@ -111,5 +116,8 @@ void reportQueryError(sqlite3* db, char* message, bool waitForInput) {
 
 void waitForKey() {
   std::fflush(stdout);
-  std::getchar();
+  // One byte, unbuffered, so that the next reader of the input gets the rest.
+  char key = 0;
+  while (read(STDIN_FILENO, &key, 1) < 0 && errno == EINTR) {
+  }
 }

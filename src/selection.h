@@ -21,13 +21,15 @@ int drawQuotationNumber();
 
 // Draws until a quotation passes the filter, into *chosen; returns 0, a query's
 // status, or kNoQualifyingQuotation, with *message to be released by the caller.
-// The generator must be seeded; for numeric lengths the result equals that of a
-// search that runs one length statement per draw.
+// The generator must be seeded; the result is that of a search that runs one
+// length statement per draw, whatever the lengths are stored as.
 int findQuotation(sqlite3* db, bool longOnly, int32_t lengthThreshold, int* chosen, char** message);
 
-// Prints "Error: " and message, releases it, closes db, waits when asked and
-// ends the process with status 1.
+// Prints "Error: " and message (the library's message for db when there is
+// none), releases it, closes db, waits when asked and ends the process with
+// status 1.
 [[noreturn]] void reportQueryError(sqlite3* db, char* message, bool waitForInput);
 
-// Reads and discards one character of standard input; returns at its end.
+// Reads and discards one byte of standard input, leaving the rest unread;
+// returns at its end or on a failed read.
 void waitForKey();

@@ -4,7 +4,9 @@
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <functional>
 #include <random>
 #include <set>
 #include <string>
@@ -150,6 +152,63 @@ TEST(BrokenDatabase, ADirectoryInItsPlace) {
     EXPECT_EQ(listDirectory(dir.path()), std::vector<std::string>{"fortunes.db"});
     EXPECT_EQ(listDirectory(dir.file("fortunes.db")), std::vector<std::string>{});
   }
+}
+
+TEST(BrokenDatabase, AFailedOpenGivesTheLibrarysReason) {
+  // The queries on a handle whose open failed hand over no message; the line
+  // carries the library's own words for the connection.
+  const struct {
+    const char* name;
+    std::function<void(const std::string& dir)> make;
+    const char* output;
+    bool needsUnprivileged;
+  } cases[] = {
+      {"a directory", [](const std::string& dir) { mkdir((dir + "/fortunes.db").c_str(), 0755); },
+       "Error: unable to open database file\n", false},
+      {"a dangling symbolic link",
+       [](const std::string& dir) {
+         ASSERT_EQ(symlink("/nonexistent/fortunes.db", (dir + "/fortunes.db").c_str()), 0);
+       },
+       "Error: unable to open database file\n", false},
+      {"a FIFO", [](const std::string& dir) { mkfifo((dir + "/fortunes.db").c_str(), 0644); },
+       "Error: disk I/O error\n", false},
+      {"an unreadable file",
+       [](const std::string& dir) {
+         runSql(dir + "/fortunes.db", validDatabaseSql());
+         chmod((dir + "/fortunes.db").c_str(), 0);
+       },
+       "Error: unable to open database file\n", true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (c.needsUnprivileged && geteuid() == 0) {
+      continue;  // permissions do not stop root
+    }
+    TempDir dir;
+    c.make(dir.path());
+    for (const char* filter : {"-l", "-s", ""}) {
+      std::vector<std::string> args = {"quip"};
+      if (*filter != '\0') {
+        args.push_back(filter);
+      }
+      const RunResult result = runQuip(dir.path(), args);
+      EXPECT_EQ(result.output, c.output) << filter;
+      EXPECT_EQ(result.exitStatus, 1);
+      EXPECT_FALSE(result.timedOut);
+    }
+  }
+}
+
+TEST(BrokenDatabase, AWorkingDirectoryThatIsGone) {
+  TempDir dir;
+  ASSERT_EQ(mkdir(dir.file("gone").c_str(), 0755), 0);
+  RunRequest request;
+  request.binary = "/bin/sh";
+  request.argv = {"sh", "-c", std::string("cd gone && rmdir ../gone && exec ") + QUIP_BINARY};
+  request.directory = dir.path();
+  const RunResult result = runProgram(request);
+  EXPECT_EQ(result.output, "Error: unable to open database file\n");
+  EXPECT_EQ(result.exitStatus, 1);
 }
 
 TEST(BrokenDatabase, LockedByAnotherConnection) {

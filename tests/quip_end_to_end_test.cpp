@@ -213,6 +213,30 @@ TEST(Quip, RunsAsDocumented) {
   }
 }
 
+TEST(Quip, TheWaitLeavesTheRestOfTheInputUnread) {
+  TempDir dir;
+  makeFixture(Fixture::kUniform, dir.file("fortunes.db"));
+  writeFile(dir.file("input"), "xyz");
+  const std::string quip = QUIP_BINARY;
+  const struct {
+    const char* name;
+    std::string script;
+  } cases[] = {
+      {"a pipe", "printf xyz | { " + quip + " -w; cat; }"},
+      {"a file", "{ " + quip + " -w; cat; } < input"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    RunRequest request;
+    request.binary = "/bin/sh";
+    request.argv = {"sh", "-c", c.script};
+    request.directory = dir.path();
+    const RunResult result = runProgram(request);
+    EXPECT_EQ(result.output, "Same quotation.\nyz");
+    EXPECT_EQ(result.exitStatus, 0);
+  }
+}
+
 TEST(Quip, RunsInTheSameSecondPrintTheSameQuotation) {
   if (runsWrapped()) {
     GTEST_SKIP() << "a run under a tool takes longer than the clock's second";

@@ -4,6 +4,7 @@
 
 #include <climits>
 #include <string>
+#include <vector>
 
 #include "test_support.h"
 
@@ -122,14 +123,20 @@ TEST_F(StoreTest, QualifyingNumbersFollowTheInclusiveBounds) {
     int32_t threshold;
     std::vector<int> numbers;
   } cases[] = {
-      // "x12" stays text, which compares above every number: left out.
-      {true, 60, {3, 5, 7}},         {true, 121, {7}},  // 120.5 reads as 120
-      {true, 0, {1, 2, 3, 5, 7, 9}}, {true, 61, {5, 7}},
-      {false, 9, {1, 3, 8}},         {false, 120, {1, 2, 3, 5, 8, 9}},  // 120.5 reads as 120
-      {true, INT32_MAX, {7}},        {false, INT32_MIN, {8}},
+      // "x12" stays text and reads as 0, as the length statement reads it.
+      {true, 60, {3, 5, 7}},
+      {true, 121, {7}},  // 120.5 reads as 120
+      {true, 0, {1, 2, 3, 5, 6, 7, 9}},
+      {true, 61, {5, 7}},
+      {false, 9, {1, 3, 6, 8}},
+      {false, 120, {1, 2, 3, 5, 6, 8, 9}},  // 120.5 reads as 120
+      {true, INT32_MAX, {7}},
+      {false, INT32_MIN, {8}},
+      {false, INT32_MAX, {1, 2, 3, 5, 6, 7, 8, 9}},
   };
   for (const auto& c : cases) {
-    SCOPED_TRACE(buildQualifyingStatement(c.longOnly, c.threshold).text);
+    SCOPED_TRACE(
+        buildQualifyingStatement(c.longOnly, c.threshold, QualifyingSource::kLengthRange).text);
     QuotationSet numbers;
     char* message = nullptr;
     ASSERT_EQ(queryQualifyingNumbers(db_, c.longOnly, c.threshold, &numbers, &message), SQLITE_OK);
@@ -143,26 +150,68 @@ TEST_F(StoreTest, QualifyingNumbersFollowTheInclusiveBounds) {
   }
 }
 
-TEST(QualifyingStatement, UsesAnIndexOnLength) {
+std::string queryPlan(sqlite3* db, const char* statement) {
+  const std::string sql = std::string("EXPLAIN QUERY PLAN ") + statement;
+  std::string plan;
+  char* message = nullptr;
+  EXPECT_EQ(sqlite3_exec(
+                db, sql.c_str(),
+                [](void* out, int count, char** values, char**) {
+                  *static_cast<std::string*>(out) += std::string(values[count - 1]) + "\n";
+                  return 0;
+                },
+                &plan, &message),
+            SQLITE_OK)
+      << (message != nullptr ? message : "");
+  sqlite3_free(message);
+  return plan;
+}
+
+TEST(QualifyingStatement, ReadsTheLengthRangeByIndexAndTheNumbersById) {
   TempDir dir;
   const std::string path = dir.file("fortunes.db");
   createFortunes(path, {"(1, 'a', 1)"}, /*indexOnLength=*/true);
   sqlite3* db = openQuotationStoreAt(path.c_str());
   for (bool longOnly : {true, false}) {
-    const std::string sql =
-        std::string("EXPLAIN QUERY PLAN ") + buildQualifyingStatement(longOnly, 160).text;
-    std::string plan;
-    char* message = nullptr;
-    sqlite3_exec(
-        db, sql.c_str(),
-        [](void* out, int count, char** values, char**) {
-          *static_cast<std::string*>(out) += values[count - 1];
-          return 0;
-        },
-        &plan, &message);
-    EXPECT_NE(plan.find("USING INDEX fortunes_length"), std::string::npos) << plan;
-    sqlite3_free(message);
+    for (int32_t threshold : {0, 160, INT32_MAX}) {
+      const std::string range = queryPlan(
+          db, buildQualifyingStatement(longOnly, threshold, QualifyingSource::kLengthRange).text);
+      const bool everyRow = (longOnly && threshold <= 9) || (!longOnly && threshold == INT32_MAX);
+      EXPECT_EQ(range.find("INDEX fortunes_length") != std::string::npos, !everyRow) << range;
+      const std::string byNumber = queryPlan(
+          db, buildQualifyingStatement(longOnly, threshold, QualifyingSource::kNumberRows).text);
+      EXPECT_EQ(byNumber.find("fortunes_length"), std::string::npos) << byNumber;
+      EXPECT_EQ(byNumber.find("SCAN"), std::string::npos) << byNumber;
+    }
   }
+  closeQuotationStore(db);
+}
+
+TEST(QualifyingNumbers, RowsOutsideTheNumbersCostAtMostTheRangesBudget) {
+  // Past the budget the numbers' own rows are read: two statements, and rows
+  // outside the numbers never name a number.
+  TempDir dir;
+  const std::string path = dir.file("fortunes.db");
+  std::vector<std::string> rows = {"(3, 'a', 500)", "(4, 'b', 5)"};
+  for (int i = 0; i <= kLengthRangeBudget; ++i) {
+    rows.push_back("(" + std::to_string(100000 + i) + ", 'outside', 900)");
+  }
+  createFortunes(path, rows, /*indexOnLength=*/true);
+  sqlite3* db = openQuotationStoreAt(path.c_str());
+  int statements = 0;
+  sqlite3_trace_v2(
+      db, SQLITE_TRACE_STMT,
+      [](unsigned, void* count, void*, void*) {
+        ++*static_cast<int*>(count);
+        return 0;
+      },
+      &statements);
+  QuotationSet numbers;
+  char* message = nullptr;
+  ASSERT_EQ(queryQualifyingNumbers(db, true, 400, &numbers, &message), SQLITE_OK);
+  EXPECT_EQ(numbers.count(), 1U);
+  EXPECT_TRUE(numbers.test(3));
+  EXPECT_EQ(statements, 2);
   closeQuotationStore(db);
 }
 

@@ -2,8 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <climits>
+#include <cstdint>
 #include <cstdlib>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "quotation_store.h"
@@ -117,6 +121,322 @@ TEST_F(SelectionTest, ChoosesWhatTheDrawByDrawSearchChooses) {
   }
 }
 
+// glibc's rand() written out (the additive feedback generator that srand
+// seeds), so that the oracle below draws without drawQuotationNumber.
+class GlibcRand {
+ public:
+  explicit GlibcRand(unsigned seed) {
+    int64_t word = seed == 0 ? 1 : seed;
+    state_[0] = static_cast<uint32_t>(word);
+    for (int i = 1; i < 31; ++i) {
+      word = 16807 * word % 2147483647;
+      state_[i] = static_cast<uint32_t>(word);
+    }
+    for (int i = 0; i < 310; ++i) {
+      next();
+    }
+  }
+  int next() {
+    state_[front_] += state_[rear_];
+    const int value = static_cast<int>(state_[front_] >> 1);
+    front_ = (front_ + 1) % 31;
+    rear_ = (rear_ + 1) % 31;
+    return value;
+  }
+
+ private:
+  uint32_t state_[31] = {};
+  int front_ = 3;
+  int rear_ = 0;
+};
+
+// What the length statement of each number gives, read independently of the
+// store: the texts the library hands over row by row, each read as leading
+// blanks, a sign and digits, saturated to 32 bits; NULL counts as no row.
+struct Reading {
+  bool rowSeen = false;
+  int32_t value = 0;
+};
+
+std::vector<Reading> readEveryNumber(const std::string& path) {
+  sqlite3* db = nullptr;
+  EXPECT_EQ(sqlite3_open(path.c_str(), &db), SQLITE_OK);
+  std::vector<Reading> readings(kQuotationCount + 1);
+  for (int number = 1; number <= kQuotationCount; ++number) {
+    const std::string sql = "SELECT length FROM fortunes WHERE id == " + std::to_string(number);
+    sqlite3_stmt* statement = nullptr;
+    EXPECT_EQ(sqlite3_prepare_v2(db, sql.c_str(), -1, &statement, nullptr), SQLITE_OK);
+    while (sqlite3_step(statement) == SQLITE_ROW) {
+      const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(statement, 0));
+      if (text != nullptr) {
+        const long long value = std::strtoll(text, nullptr, 10);
+        readings[number].value = static_cast<int32_t>(
+            std::max<long long>(INT32_MIN, std::min<long long>(INT32_MAX, value)));
+        readings[number].rowSeen = true;
+      }
+    }
+    sqlite3_finalize(statement);
+  }
+  sqlite3_close(db);
+  return readings;
+}
+
+// The draw-by-draw search's answer, or 0 when it could never end.
+int oracleAnswer(const std::vector<Reading>& readings, bool longOnly, int32_t threshold,
+                 unsigned seed) {
+  auto passes = [&](int number) {
+    const Reading& r = readings[static_cast<size_t>(number)];
+    return r.rowSeen && (longOnly ? r.value >= threshold : r.value <= threshold);
+  };
+  bool any = false;
+  for (int number = 1; number <= kQuotationCount && !any; ++number) {
+    any = passes(number);
+  }
+  if (!any) {
+    return 0;
+  }
+  GlibcRand generator(seed);
+  for (;;) {
+    const int number = generator.next() % kQuotationCount + 1;
+    if (passes(number)) {
+      return number;
+    }
+  }
+}
+
+TEST(GlibcRand, IsThePlatformsGenerator) {
+  for (unsigned seed : {0U, 1U, 2U, 1913U, 1765432109U}) {
+    std::srand(seed);
+    GlibcRand generator(seed);
+    for (int i = 0; i < 1000; ++i) {
+      ASSERT_EQ(generator.next(), std::rand()) << "seed " << seed << " draw " << i;
+    }
+  }
+}
+
+// Rows 1..kQuotationCount with length base, except those listed.
+std::vector<std::string> rowsWith(const std::string& base,
+                                  const std::vector<std::pair<int, std::string>>& special,
+                                  const std::vector<std::string>& extra = {}) {
+  std::vector<std::string> lengths(kQuotationCount + 1, base);
+  for (const auto& [number, length] : special) {
+    lengths[static_cast<size_t>(number)] = length;
+  }
+  std::vector<std::string> rows;
+  for (int id = 1; id <= kQuotationCount; ++id) {
+    if (!lengths[static_cast<size_t>(id)].empty()) {
+      rows.push_back("(" + std::to_string(id) + ", 'q', " + lengths[static_cast<size_t>(id)] + ")");
+    }
+  }
+  rows.insert(rows.end(), extra.begin(), extra.end());
+  return rows;
+}
+
+// Rows whose ids lie outside the numbers, enough to exceed the length range's budget.
+std::vector<std::string> rowsOutside(const std::string& length, int first) {
+  std::vector<std::string> rows;
+  for (int i = 0; i <= kLengthRangeBudget; ++i) {
+    rows.push_back("(" + std::to_string(first + i) + ", 'outside', " + length + ")");
+  }
+  return rows;
+}
+
+struct Filter {
+  bool longOnly;
+  int32_t threshold;
+};
+
+struct HostileCase {
+  const char* name;
+  const char* table;
+  std::vector<std::string> rows;
+  std::vector<Filter> filters;
+  const char* afterwards = "";  // SQL run once the rows are in
+};
+
+TEST(FilteredSearch, PicksWhatTheDrawByDrawSearchPicksForEveryStoredLength) {
+  const char* untyped = "fortunes (id INTEGER, fortune, length)";
+  const HostileCase cases[] = {
+      {"text lengths, one short",
+       "fortunes (id INTEGER, fortune TEXT, length TEXT)",
+       rowsWith("'300'", {{7777, "'5'"}, {20, "'299'"}}),
+       {{false, 100}, {false, 4}, {true, 300}, {true, 301}, {false, 299}}},
+      {"reals the library writes oddly, among long ones",
+       untyped,
+       rowsWith("300", {{101, "1e20"},
+                        {102, "1e-05"},
+                        {103, "160.99999999999997"},
+                        {104, "9e999"},
+                        {105, "-9e999"},
+                        {106, "120.5"},
+                        {107, "1e15"},
+                        {108, "999999999999999.9"},
+                        {109, "123456789012345.6"},
+                        {110, "-160.99999999999997"},
+                        {111, "0.99999999999999994"},
+                        {112, "5e-300"},
+                        {113, "-2.5e-7"},
+                        {114, "1e14"},
+                        {115, "2147483647.9"},
+                        {116, "2147483648.5"},
+                        {117, "-1e16"},
+                        {118, "299.99999999999997"}}),
+       {{false, 0},
+        {false, 1},
+        {false, 5},
+        {false, 120},
+        {false, 160},
+        {false, 299},
+        {true, 301},
+        {true, 2147483647}}},
+      {"reals the library writes oddly, among short ones",
+       untyped,
+       rowsWith("0", {{101, "1e20"},
+                      {102, "1e-05"},
+                      {103, "160.99999999999997"},
+                      {104, "9e999"},
+                      {107, "1e15"},
+                      {109, "123456789012345.6"},
+                      {111, "0.99999999999999994"},
+                      {112, "5e-300"},
+                      {114, "1e14"},
+                      {116, "2147483648.5"},
+                      {118, "9.99999999999999999"}}),
+       {{true, 1}, {true, 2}, {true, 6}, {true, 10}, {true, 161}, {true, 162}}},
+      {"integers beyond 32 bits, the rest missing",
+       untyped,
+       {"(200, 'q', 2147483648)", "(201, 'q', 9223372036854775807)",
+        "(202, 'q', -9223372036854775808)", "(203, 'q', 2147483647)", "(204, 'q', -2147483649)"},
+       {{false, 2147483647}, {true, 2147483647}, {false, -1}, {true, 0}, {false, -2147483648}}},
+      {"120.5 on odd ids, abc on even ones",
+       untyped,
+       [] {
+         std::vector<std::string> rows;
+         for (int id = 1; id <= kQuotationCount; ++id) {
+           rows.push_back("(" + std::to_string(id) + ", 'q', " + (id % 2 ? "120.5" : "'abc'") +
+                          ")");
+         }
+         return rows;
+       }(),
+       {{false, 0}, {false, 119}, {true, 121}, {true, 120}}},
+      {"texts and blobs read as their leading digits",
+       untyped,
+       rowsWith("'zzz'", {{31, "' 42'"},
+                          {32, "'+43'"},
+                          {33, "'-44'"},
+                          {34, "'45abc'"},
+                          {35, "char(9) || '46'"},
+                          {36, "'99999999999999999999999'"},
+                          {37, "'-99999999999999999999'"},
+                          {38, "''"},
+                          {39, "' - 5'"},
+                          {40, "'0x50'"},
+                          {41, "'1e3'"},
+                          {42, "'\xef\xbc\x94\xef\xbc\x92'"},
+                          {43, "x'3437'"},
+                          {44, "x''"},
+                          {45, "x'00'"},
+                          {46, "x'203438'"},
+                          {47, "'  +49'"},
+                          {48, "x'35003939'"}}),
+       {{true, 42},
+        {true, 45},
+        {true, 1},
+        {false, -44},
+        {false, -1},
+        {true, 2147483647},
+        {false, -2147483648},
+        {true, 6}}},
+      {"a REAL column, whole values written with .0",
+       "fortunes (id INTEGER, fortune TEXT, length REAL)",
+       rowsWith("300", {{500, "160"}, {501, "160.5"}, {502, "161"}}),
+       {{false, 160}, {false, 159}, {true, 301}}},
+      {"duplicates, gaps and rows outside the numbers",
+       untyped,
+       rowsWith("300", {{9000, "300"}, {9001, "5"}, {9003, ""}},
+                {"(0, 'q', 5)", "(15599, 'q', 5)", "(-3, 'q', 5)", "(9000, 'q', 5)",
+                 "(9001, 'q', 300)", "('9002', 'q', 5)", "(9004.0, 'q', 5)", "(9005.5, 'q', 5)"}),
+       {{false, 100}, {true, 301}}},
+      {"more rows outside the numbers than the length range may hold",
+       untyped,
+       [] {
+         std::vector<std::string> rows = rowsWith("300", {{4242, "5"}, {4243, "400"}});
+         for (const std::string& row : rowsOutside("5", 20000)) {
+           rows.push_back(row);
+         }
+         for (const std::string& row : rowsOutside("'7'", -40000)) {
+           rows.push_back(row);
+         }
+         return rows;
+       }(),
+       {{false, 100}, {true, 301}, {false, 4}}},
+      {"ids stored as text, many of them outside the numbers",
+       "fortunes (id TEXT, fortune TEXT, length INTEGER)",
+       [] {
+         std::vector<std::string> rows = rowsWith("300", {{7000, "5"}, {15598, "6"}},
+                                                  {"('015', 'q', 5)", "('15598.0', 'q', 5)"});
+         for (const std::string& row : rowsOutside("5", 100000)) {
+           rows.push_back(row);
+         }
+         return rows;
+       }(),
+       {{false, 100}, {false, 5}}},
+      {"a collation on length that quip does not have",
+       untyped,
+       rowsWith("300", {{77, "5"}, {78, "'4'"}}),
+       {{false, 100}, {true, 301}},
+       "PRAGMA writable_schema = ON; UPDATE sqlite_schema SET sql = replace(sql, 'length)',"
+       " 'length COLLATE nowhere)') WHERE name = 'fortunes';"},
+  };
+  TempDir dir;
+  for (const HostileCase& c : cases) {
+    for (bool index : {false, true}) {
+      SCOPED_TRACE(std::string(c.name) + (index ? ", index on length" : ", no index"));
+      const std::string path = dir.file(std::string(index ? "i" : "n") + c.name + ".db");
+      createFortunes(path, c.rows, index, c.table);
+      if (*c.afterwards != '\0') {
+        runSql(path, c.afterwards);
+      }
+      const std::vector<Reading> readings = readEveryNumber(path);
+      sqlite3* db = openQuotationStoreAt(path.c_str());
+      for (const Filter& filter : c.filters) {
+        SCOPED_TRACE(std::string(filter.longOnly ? "-l -n " : "-s -n ") +
+                     std::to_string(filter.threshold));
+        // Every number that passes is in the set, whatever the draws.
+        QuotationSet qualifying;
+        char* message = nullptr;
+        ASSERT_EQ(
+            queryQualifyingNumbers(db, filter.longOnly, filter.threshold, &qualifying, &message),
+            SQLITE_OK)
+            << (message != nullptr ? message : "");
+        for (int number = 1; number <= kQuotationCount; ++number) {
+          const Reading& r = readings[static_cast<size_t>(number)];
+          if (r.rowSeen &&
+              (filter.longOnly ? r.value >= filter.threshold : r.value <= filter.threshold)) {
+            EXPECT_TRUE(qualifying.test(static_cast<size_t>(number))) << "number " << number;
+          }
+        }
+        for (unsigned seed = 1; seed <= 6; ++seed) {
+          SCOPED_TRACE("seed " + std::to_string(seed));
+          const int expected = oracleAnswer(readings, filter.longOnly, filter.threshold, seed);
+          std::srand(seed);
+          int chosen = 0;
+          const int status =
+              findQuotation(db, filter.longOnly, filter.threshold, &chosen, &message);
+          if (expected == 0) {
+            EXPECT_EQ(status, kNoQualifyingQuotation) << (message != nullptr ? message : "");
+          } else {
+            EXPECT_EQ(status, SQLITE_OK) << (message != nullptr ? message : "");
+            EXPECT_EQ(status == SQLITE_OK ? chosen : 0, expected);
+          }
+          releaseQueryMessage(message);
+        }
+      }
+      closeQuotationStore(db);
+    }
+  }
+}
+
 TEST_F(SelectionTest, EndsWhenNoQuotationPassesTheFilter) {
   const struct {
     bool longOnly;
@@ -129,13 +449,13 @@ TEST_F(SelectionTest, EndsWhenNoQuotationPassesTheFilter) {
        {"(1, 'a', 10)", "(2, 'b', 499)"},
        "no quotation is at least 500 characters long"},
       {false, 5, {"(1, 'a', 10)", "(2, 'b', 6)"}, "no quotation is at most 5 characters long"},
-      {true, 1, {}, "no quotation is at least 1 characters long"},
+      {true, 1, {}, "no quotation is at least 1 character long"},
       // Only a duplicate row passes; the last row of that number does not.
       {true, 100, {"(1, 'a', 200)", "(1, 'a', 5)"}, "no quotation is at least 100 characters long"},
       {true,
        1,
        {"(0, 'outside', 50)", "(15599, 'outside', 50)"},
-       "no quotation is at least 1 characters long"},
+       "no quotation is at least 1 character long"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.message);

@@ -63,9 +63,11 @@ void runSql(const std::string& path, const std::string& sql) {
   sqlite3_close(db);
 }
 
+const char* const kPlainFortunesTable = "fortunes (id INTEGER, fortune TEXT, length INTEGER)";
+
 void createFortunes(const std::string& path, const std::vector<std::string>& rows,
-                    bool indexOnLength) {
-  std::string sql = "BEGIN; CREATE TABLE fortunes (id INTEGER, fortune TEXT, length INTEGER);";
+                    bool indexOnLength, const char* table) {
+  std::string sql = std::string("BEGIN; CREATE TABLE ") + table + ";";
   for (const std::string& row : rows) {
     sql += "INSERT INTO fortunes VALUES " + row + ";";
   }

@@ -25,11 +25,14 @@ class TempDir {
 // fails the current test on an error.
 void runSql(const std::string& path, const std::string& sql);
 
-// A database with table fortunes(id INTEGER, fortune TEXT, length INTEGER) and
-// the given rows, each as an SQL values tuple such as "(1, 'text', 4)", and an
-// index on id.
+// The table most tests use; any other declaration of fortunes may stand in.
+extern const char* const kPlainFortunesTable;
+
+// A database with table fortunes declared as table (by default
+// kPlainFortunesTable) and the given rows, each as an SQL values tuple such as
+// "(1, 'text', 4)", and an index on id.
 void createFortunes(const std::string& path, const std::vector<std::string>& rows,
-                    bool indexOnLength = false);
+                    bool indexOnLength = false, const char* table = kPlainFortunesTable);
 
 // Returns what fn wrote to standard output, at the file descriptor level.
 std::string captureStdout(const std::function<void()>& fn);
