@@ -5,6 +5,8 @@ collection/       15598 quotations, about 4% of them 160 characters or longer,
                   with an index on length (as quip-db builds them)
 collection-noindex/  the same without the index
 one-long/ and one-long-noindex/  exactly one quotation of 1000 characters
+outside/ and outside-noindex/  the collection plus 1,000,000 rows of 500
+                  characters whose ids lie outside the quotation numbers
 """
 import os
 import random
@@ -14,7 +16,10 @@ import sys
 COUNT = 15598
 
 
-def write(path, lengths, index):
+OUTSIDE = 1_000_000
+
+
+def write(path, lengths, index, outside=0):
     os.makedirs(os.path.dirname(path), exist_ok=True)
     if os.path.exists(path):
         os.remove(path)
@@ -23,6 +28,9 @@ def write(path, lengths, index):
                " length INTEGER NOT NULL)")
     db.executemany("INSERT INTO fortunes VALUES (?, ?, ?)",
                    ((i + 1, "x" * n, n) for i, n in enumerate(lengths)))
+    # Short texts: the store reads the stored length, not the text.
+    db.executemany("INSERT INTO fortunes VALUES (?, 'x', 500)",
+                   ((COUNT + 1 + i,) for i in range(outside)))
     if index:
         db.execute("CREATE INDEX fortunes_length ON fortunes (length)")
     db.commit()
@@ -39,6 +47,8 @@ def main():
     for name, data in (("collection", lengths), ("one-long", one)):
         write(os.path.join(out, name, "fortunes.db"), data, True)
         write(os.path.join(out, name + "-noindex", "fortunes.db"), data, False)
+    write(os.path.join(out, "outside", "fortunes.db"), lengths, True, OUTSIDE)
+    write(os.path.join(out, "outside-noindex", "fortunes.db"), lengths, False, OUTSIDE)
 
 
 if __name__ == "__main__":

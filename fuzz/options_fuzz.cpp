@@ -80,7 +80,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const Options options = scanOptions(argc, argv.data());
   const bool conflict = has(args, "-l") && has(args, "-s");
   const bool usage = !conflict && has(args, "-h");
-  if (quotationCalled == (conflict || usage) || options.unfiltered == (has(args, "-l") || has(args, "-s")) ||
+  if (quotationCalled == (conflict || usage) ||
+      options.unfiltered == (has(args, "-l") || has(args, "-s")) ||
       options.lengthThreshold != expectedThreshold(args) ||
       (quotationCalled && recordedThreshold != options.lengthThreshold)) {
     std::abort();

@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "qualifying_numbers.h"
 #include "quotation_store.h"
 
 namespace {

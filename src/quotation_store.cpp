@@ -29,81 +29,16 @@ char* appendDecimal(char* out, int64_t value) {
   return out;
 }
 
-int runStatement(sqlite3* db, const char* sql, sqlite3_callback callback, void* userData,
-                 char** message) {
+}  // namespace
+
+int runQuery(sqlite3* db, const char* sql, sqlite3_callback callback, void* userData,
+             char** message) {
   *message = nullptr;
   if (db == nullptr) {
     return kNoConnectionStatus;
   }
   return sqlite3_exec(db, sql, callback, userData, message);
 }
-
-// Reads the leading digits of an id; anything outside 1..kQuotationCount is 0.
-int parseQuotationNumber(const char* text) {
-  int value = 0;
-  for (const char* p = text; isDigit(*p); ++p) {
-    value = value * 10 + (*p - '0');
-    if (value > kQuotationCount) {
-      return 0;
-    }
-  }
-  return value;
-}
-
-// What one search for qualifying numbers has found so far.
-struct QualifyingScan {
-  bool longOnly = false;
-  int32_t threshold = 0;
-  QuotationSet* numbers = nullptr;
-  int rows = 0;
-};
-
-// Row callback over (id, length): marks the number when the length, read from
-// the same text the length statement's handler gets, passes the filter.
-int collectQualifyingRow(void* scan, int /*columnCount*/, char** values, char** /*names*/) {
-  auto* found = static_cast<QualifyingScan*>(scan);
-  ++found->rows;
-  if (values[0] == nullptr || values[1] == nullptr) {
-    return 0;
-  }
-  const int number = parseQuotationNumber(values[0]);
-  if (number > 0 &&
-      lengthPassesFilter(found->longOnly, found->threshold, parseStoredLength(values[1]))) {
-    found->numbers->set(static_cast<size_t>(number));
-  }
-  return 0;
-}
-
-// Writes the condition that keeps every length that may read as passing,
-// applied to column, into out. The library writes a real with 15 or more
-// significant digits, in exponent form below 1e-4 and from 1e15 on (1.0e+20
-// reads as 1), so a real can read up to one more or less than its whole part
-// (160.99999999999997 is written 161.0), and any real of exponent form reads
-// from -9 to 9. Text and blobs compare above every number; the explicit
-// collation keeps a collation that quip does not have from stopping the query.
-void writeLengthWindow(char* out, size_t size, const char* column, bool longOnly,
-                       int32_t threshold) {
-  const long long n = threshold;
-  if (longOnly && n > 9) {
-    std::snprintf(out, size, "%s COLLATE BINARY >= %lld", column, n - 1);
-  } else if (!longOnly && n < INT32_MAX) {
-    std::snprintf(out, size, "(%s COLLATE BINARY < %lld OR %s COLLATE BINARY >= 1e14)", column,
-                  n + 2, column);
-  } else {
-    // A reading of exponent form, or a saturated one, may pass: any row may.
-    std::snprintf(out, size, "1");
-  }
-}
-
-int runQualifyingScan(sqlite3* db, QualifyingSource source, QualifyingScan* scan, char** message) {
-  const QualifyingStatement statement =
-      buildQualifyingStatement(scan->longOnly, scan->threshold, source);
-  scan->numbers->reset();
-  scan->rows = 0;
-  return runStatement(db, statement.text, collectQualifyingRow, scan, message);
-}
-
-}  // namespace
 
 sqlite3* openQuotationStore() { return openQuotationStoreAt(kDatabaseFileName); }
 
@@ -125,49 +60,12 @@ StatementText buildStatement(const char* prefix, int number) {
 int queryLength(sqlite3* db, int number, LengthReading* reading, char** message) {
   const StatementText statement = buildStatement(kLengthQueryPrefix, number);
   reading->rowSeen = false;
-  return runStatement(db, statement.text, readLengthColumn, reading, message);
+  return runQuery(db, statement.text, readLengthColumn, reading, message);
 }
 
 int queryFortune(sqlite3* db, int number, char** message) {
   const StatementText statement = buildStatement(kFortuneQueryPrefix, number);
-  return runStatement(db, statement.text, printFirstColumn, nullptr, message);
-}
-
-QualifyingStatement buildQualifyingStatement(bool longOnly, int32_t threshold,
-                                             QualifyingSource source) {
-  QualifyingStatement statement{};
-  char window[160];
-  if (source == QualifyingSource::kLengthRange) {
-    // One range on the column alone, so that an index on length serves it;
-    // the limit bounds what rows outside the numbers can cost.
-    writeLengthWindow(window, sizeof window, "length", longOnly, threshold);
-    std::snprintf(statement.text, sizeof statement.text,
-                  "SELECT id, length FROM fortunes WHERE %s LIMIT %d", window,
-                  kLengthRangeBudget + 1);
-  } else {
-    // The numbers' own rows, found by id (+length keeps the planner off an
-    // index on length). An id stored as text compares as text, so all of
-    // those are read too.
-    writeLengthWindow(window, sizeof window, "+length", longOnly, threshold);
-    std::snprintf(statement.text, sizeof statement.text,
-                  "SELECT id, length FROM fortunes WHERE id >= 1 AND id <= %d AND %s"
-                  " UNION ALL SELECT id, length FROM fortunes WHERE id >= '' AND %s",
-                  kQuotationCount, window, window);
-  }
-  return statement;
-}
-
-int queryQualifyingNumbers(sqlite3* db, bool longOnly, int32_t threshold, QuotationSet* numbers,
-                           char** message) {
-  QualifyingScan scan;
-  scan.longOnly = longOnly;
-  scan.threshold = threshold;
-  scan.numbers = numbers;
-  const int status = runQualifyingScan(db, QualifyingSource::kLengthRange, &scan, message);
-  if (status != SQLITE_OK || scan.rows <= kLengthRangeBudget) {
-    return status;
-  }
-  return runQualifyingScan(db, QualifyingSource::kNumberRows, &scan, message);
+  return runQuery(db, statement.text, printFirstColumn, nullptr, message);
 }
 
 bool lengthPassesFilter(bool longOnly, int32_t threshold, int32_t length) {

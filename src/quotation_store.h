@@ -2,7 +2,6 @@
 
 #include <sqlite3.h>
 
-#include <bitset>
 #include <cstdint>
 
 // The number of quotations and the highest quotation number.
@@ -23,9 +22,6 @@ struct StatementText {
   char text[160];
 };
 
-// Quotation numbers from 1 to kQuotationCount, indexed by number.
-using QuotationSet = std::bitset<kQuotationCount + 1>;
-
 // Opens fortunes.db for reading and writing, creating it when missing; the
 // handle is returned whatever the outcome, and may be null.
 sqlite3* openQuotationStore();
@@ -36,6 +32,12 @@ sqlite3* openQuotationStoreAt(const char* path);
 // Builds prefix followed by the decimal digits of number (1 to kQuotationCount).
 StatementText buildStatement(const char* prefix, int number);
 
+// Runs sql on db with callback for each row; returns the library's status and
+// leaves its message, or none, in *message. Without a connection it fails
+// with SQLITE_MISUSE and no message, without calling the library.
+int runQuery(sqlite3* db, const char* sql, sqlite3_callback callback, void* userData,
+             char** message);
+
 // Runs the length statement for number into reading; returns the library's
 // status and leaves its message, or none, in *message.
 int queryLength(sqlite3* db, int number, LengthReading* reading, char** message);
@@ -44,36 +46,9 @@ int queryLength(sqlite3* db, int number, LengthReading* reading, char** message)
 // the status and leaves the message, or none, in *message.
 int queryFortune(sqlite3* db, int number, char** message);
 
-// Where the search for qualifying numbers reads: the rows whose lengths lie in
-// the range that may pass (an index on length serves it), or, once that range
-// holds more rows than kLengthRangeBudget, the rows of the numbers themselves.
-enum class QualifyingSource { kLengthRange, kNumberRows };
-
-// Rows of the length range read before the search turns to the numbers' rows,
-// so that rows outside the numbers cost at most this many.
-constexpr int kLengthRangeBudget = kQuotationCount;
-
-// The text of a statement that lists candidate rows as (id, length).
-struct QualifyingStatement {
-  char text[512];
-};
-
-// The statement that lists every row whose length may pass the filter, and
-// some that do not: each row it lists is read again as the length statement
-// reads it.
-QualifyingStatement buildQualifyingStatement(bool longOnly, int32_t threshold,
-                                             QualifyingSource source);
-
 // Whether a length passes the filter: at least threshold when longOnly, else
 // at most threshold; both bounds are inclusive.
 bool lengthPassesFilter(bool longOnly, int32_t threshold, int32_t length);
-
-// Asks for every quotation number that has a row whose length, read as the
-// length statement reads it, passes the filter, into *numbers; lengths of
-// every storage class count. A number with several rows may still be refused
-// by the length statement, which reads the last row.
-int queryQualifyingNumbers(sqlite3* db, bool longOnly, int32_t threshold, QuotationSet* numbers,
-                           char** message);
 
 // Releases a query's message; none is allowed.
 void releaseQueryMessage(char* message);

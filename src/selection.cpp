@@ -8,6 +8,7 @@
 #include <ctime>
 
 #include "output.h"
+#include "qualifying_numbers.h"
 #include "quotation_store.h"
 
 namespace {

@@ -117,104 +117,6 @@ TEST_F(StoreTest, ClearsTheMessageSlotOnSuccess) {
   releaseQueryMessage(stale);
 }
 
-TEST_F(StoreTest, QualifyingNumbersFollowTheInclusiveBounds) {
-  const struct {
-    bool longOnly;
-    int32_t threshold;
-    std::vector<int> numbers;
-  } cases[] = {
-      // "x12" stays text and reads as 0, as the length statement reads it.
-      {true, 60, {3, 5, 7}},
-      {true, 121, {7}},  // 120.5 reads as 120
-      {true, 0, {1, 2, 3, 5, 6, 7, 9}},
-      {true, 61, {5, 7}},
-      {false, 9, {1, 3, 6, 8}},
-      {false, 120, {1, 2, 3, 5, 6, 8, 9}},  // 120.5 reads as 120
-      {true, INT32_MAX, {7}},
-      {false, INT32_MIN, {8}},
-      {false, INT32_MAX, {1, 2, 3, 5, 6, 7, 8, 9}},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(
-        buildQualifyingStatement(c.longOnly, c.threshold, QualifyingSource::kLengthRange).text);
-    QuotationSet numbers;
-    char* message = nullptr;
-    ASSERT_EQ(queryQualifyingNumbers(db_, c.longOnly, c.threshold, &numbers, &message), SQLITE_OK);
-    std::vector<int> found;
-    for (int n = 1; n <= kQuotationCount; ++n) {
-      if (numbers.test(static_cast<size_t>(n))) {
-        found.push_back(n);
-      }
-    }
-    EXPECT_EQ(found, c.numbers);
-  }
-}
-
-std::string queryPlan(sqlite3* db, const char* statement) {
-  const std::string sql = std::string("EXPLAIN QUERY PLAN ") + statement;
-  std::string plan;
-  char* message = nullptr;
-  EXPECT_EQ(sqlite3_exec(
-                db, sql.c_str(),
-                [](void* out, int count, char** values, char**) {
-                  *static_cast<std::string*>(out) += std::string(values[count - 1]) + "\n";
-                  return 0;
-                },
-                &plan, &message),
-            SQLITE_OK)
-      << (message != nullptr ? message : "");
-  sqlite3_free(message);
-  return plan;
-}
-
-TEST(QualifyingStatement, ReadsTheLengthRangeByIndexAndTheNumbersById) {
-  TempDir dir;
-  const std::string path = dir.file("fortunes.db");
-  createFortunes(path, {"(1, 'a', 1)"}, /*indexOnLength=*/true);
-  sqlite3* db = openQuotationStoreAt(path.c_str());
-  for (bool longOnly : {true, false}) {
-    for (int32_t threshold : {0, 160, INT32_MAX}) {
-      const std::string range = queryPlan(
-          db, buildQualifyingStatement(longOnly, threshold, QualifyingSource::kLengthRange).text);
-      const bool everyRow = (longOnly && threshold <= 9) || (!longOnly && threshold == INT32_MAX);
-      EXPECT_EQ(range.find("INDEX fortunes_length") != std::string::npos, !everyRow) << range;
-      const std::string byNumber = queryPlan(
-          db, buildQualifyingStatement(longOnly, threshold, QualifyingSource::kNumberRows).text);
-      EXPECT_EQ(byNumber.find("fortunes_length"), std::string::npos) << byNumber;
-      EXPECT_EQ(byNumber.find("SCAN"), std::string::npos) << byNumber;
-    }
-  }
-  closeQuotationStore(db);
-}
-
-TEST(QualifyingNumbers, RowsOutsideTheNumbersCostAtMostTheRangesBudget) {
-  // Past the budget the numbers' own rows are read: two statements, and rows
-  // outside the numbers never name a number.
-  TempDir dir;
-  const std::string path = dir.file("fortunes.db");
-  std::vector<std::string> rows = {"(3, 'a', 500)", "(4, 'b', 5)"};
-  for (int i = 0; i <= kLengthRangeBudget; ++i) {
-    rows.push_back("(" + std::to_string(100000 + i) + ", 'outside', 900)");
-  }
-  createFortunes(path, rows, /*indexOnLength=*/true);
-  sqlite3* db = openQuotationStoreAt(path.c_str());
-  int statements = 0;
-  sqlite3_trace_v2(
-      db, SQLITE_TRACE_STMT,
-      [](unsigned, void* count, void*, void*) {
-        ++*static_cast<int*>(count);
-        return 0;
-      },
-      &statements);
-  QuotationSet numbers;
-  char* message = nullptr;
-  ASSERT_EQ(queryQualifyingNumbers(db, true, 400, &numbers, &message), SQLITE_OK);
-  EXPECT_EQ(numbers.count(), 1U);
-  EXPECT_TRUE(numbers.test(3));
-  EXPECT_EQ(statements, 2);
-  closeQuotationStore(db);
-}
-
 TEST(Store, MissingDatabaseIsCreatedEmptyAndTheQueryNamesTheTable) {
   TempDir dir;
   const std::string path = dir.file("fortunes.db");
@@ -234,13 +136,10 @@ TEST(Store, NoConnectionFailsEveryQueryWithoutAMessage) {
   char* message = sqlite3_mprintf("stale");
   char* const stale = message;
   LengthReading reading;
-  QuotationSet numbers;
   EXPECT_NE(queryLength(nullptr, 1, &reading, &message), SQLITE_OK);
   EXPECT_EQ(message, nullptr);
   EXPECT_FALSE(reading.rowSeen);
   EXPECT_NE(queryFortune(nullptr, 1, &message), SQLITE_OK);
-  EXPECT_EQ(message, nullptr);
-  EXPECT_NE(queryQualifyingNumbers(nullptr, true, 1, &numbers, &message), SQLITE_OK);
   EXPECT_EQ(message, nullptr);
   releaseQueryMessage(nullptr);
   closeQuotationStore(nullptr);

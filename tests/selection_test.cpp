@@ -10,6 +10,7 @@
 #include <utility>
 #include <vector>
 
+#include "qualifying_numbers.h"
 #include "quotation_store.h"
 #include "test_support.h"
 
@@ -499,8 +500,8 @@ TEST_F(SelectionTest, AFailingLengthQueryStopsTheSearch) {
 }
 
 TEST_F(SelectionTest, LengthsOfTheWrongTypeCostNoStatementEach) {
-  // Text lengths compare above every number, so the set query lets them all
-  // through; reading them as the length statement does must drop them at once.
+  // Text lengths are listed once and read as the length statement reads
+  // them, so none of them costs a statement of its own.
   std::vector<std::string> rows;
   for (int id = 1; id <= kQuotationCount; ++id) {
     rows.push_back("(" + std::to_string(id) + ", 'q', 'long')");

@@ -1,0 +1,152 @@
+#include "qualifying_numbers.h"
+
+#include <climits>
+#include <cstdio>
+#include <cstring>
+
+namespace {
+
+// Reads the leading digits of an id; anything outside 1..kQuotationCount is 0.
+int parseQuotationNumber(const char* text) {
+  int value = 0;
+  for (const char* p = text; *p >= '0' && *p <= '9'; ++p) {
+    value = value * 10 + (*p - '0');
+    if (value > kQuotationCount) {
+      return 0;
+    }
+  }
+  return value;
+}
+
+// Writes the condition that keeps every length that may read as passing,
+// applied to column, into out; returns false when any row may pass (the
+// condition is then "1"). The integers inside pass but for saturation. The
+// library writes a real with 15 or more significant digits, in exponent form
+// below 1e-4 and from 1e15 on (1.0e+20 reads as 1), so a real may read one
+// more than its whole part (159.99999999999997 is written 160.0), and a real
+// of exponent form reads from -9 to 9. Text and blobs compare above every
+// number. The explicit collation keeps a collation that quip lacks from
+// stopping the statement.
+bool writeLengthWindow(char* out, size_t size, const char* column, bool longOnly,
+                       int32_t threshold) {
+  const long long n = threshold;
+  if (longOnly && n > 9) {
+    std::snprintf(out, size, "%s COLLATE BINARY > %lld", column, n - 1);
+    return true;
+  }
+  if (!longOnly && n < INT32_MAX) {
+    std::snprintf(out, size, "(%s COLLATE BINARY < %lld OR %s COLLATE BINARY >= 1e14)", column,
+                  n + 1, column);
+    return true;
+  }
+  std::snprintf(out, size, "1");
+  return false;
+}
+
+// What one read of candidate rows has found so far.
+struct CandidateScan {
+  bool longOnly = false;
+  int32_t threshold = 0;
+  QuotationSet* numbers = nullptr;
+  int rows = 0;
+};
+
+// Row callback over (id, length): marks the number when the length, read from
+// the same text that the length statement's row handler gets and in the same
+// way, passes the filter.
+int readCandidate(void* scan, int /*columnCount*/, char** values, char** /*names*/) {
+  auto* found = static_cast<CandidateScan*>(scan);
+  ++found->rows;
+  if (values[0] == nullptr || values[1] == nullptr) {
+    return 0;
+  }
+  const int number = parseQuotationNumber(values[0]);
+  if (number > 0 &&
+      lengthPassesFilter(found->longOnly, found->threshold, parseStoredLength(values[1]))) {
+    found->numbers->set(static_cast<size_t>(number));
+  }
+  return 0;
+}
+
+int readCandidates(sqlite3* db, QualifyingSource source, CandidateScan* scan, char** message) {
+  scan->numbers->reset();
+  scan->rows = 0;
+  return runQuery(db, buildCandidateRows(scan->longOnly, scan->threshold, source).text,
+                  readCandidate, scan, message);
+}
+
+struct PlanReading {
+  bool searches = false;
+  bool scans = false;
+};
+
+int readPlanLine(void* plan, int columnCount, char** values, char** /*names*/) {
+  const char* detail = values[columnCount - 1];
+  if (detail != nullptr) {
+    auto* reading = static_cast<PlanReading*>(plan);
+    reading->searches = reading->searches || std::strncmp(detail, "SEARCH", 6) == 0;
+    reading->scans = reading->scans || std::strncmp(detail, "SCAN", 4) == 0;
+  }
+  return 0;
+}
+
+// Whether the library reads the length range through an index alone: without
+// one the range is a scan of the whole table, rows outside the numbers
+// included, and the numbers' own rows are the cheaper read.
+int rangeIsIndexed(sqlite3* db, bool longOnly, int32_t threshold, bool* indexed, char** message) {
+  char plan[sizeof(CandidateRows::text) + 32];
+  std::snprintf(plan, sizeof plan, "EXPLAIN QUERY PLAN %s",
+                buildCandidateRows(longOnly, threshold, QualifyingSource::kLengthRange).text);
+  PlanReading reading;
+  const int status = runQuery(db, plan, readPlanLine, &reading, message);
+  *indexed = reading.searches && !reading.scans;
+  return status;
+}
+
+}  // namespace
+
+CandidateRows buildCandidateRows(bool longOnly, int32_t threshold, QualifyingSource source) {
+  CandidateRows statement{};
+  char window[128];
+  if (source == QualifyingSource::kLengthRange) {
+    // One range on the column alone, so that an index on length serves it;
+    // the limit bounds what rows outside the numbers can cost.
+    writeLengthWindow(window, sizeof window, "length", longOnly, threshold);
+    std::snprintf(statement.text, sizeof statement.text,
+                  "SELECT id, length FROM fortunes WHERE %s LIMIT %d", window,
+                  kLengthRangeBudget + 1);
+  } else {
+    // Found by id; +length keeps the planner off an index on length. An id
+    // stored as text compares as text, so every such row is read too.
+    writeLengthWindow(window, sizeof window, "+length", longOnly, threshold);
+    std::snprintf(statement.text, sizeof statement.text,
+                  "SELECT id, length FROM fortunes WHERE id >= 1 AND id <= %d AND %s"
+                  " UNION ALL SELECT id, length FROM fortunes WHERE id >= '' AND %s",
+                  kQuotationCount, window, window);
+  }
+  return statement;
+}
+
+int queryQualifyingNumbers(sqlite3* db, bool longOnly, int32_t threshold, QuotationSet* numbers,
+                           char** message) {
+  numbers->reset();
+  char window[128];
+  bool indexed = false;
+  if (writeLengthWindow(window, sizeof window, "length", longOnly, threshold)) {
+    const int status = rangeIsIndexed(db, longOnly, threshold, &indexed, message);
+    if (status != SQLITE_OK) {
+      return status;
+    }
+  }
+  CandidateScan scan;
+  scan.longOnly = longOnly;
+  scan.threshold = threshold;
+  scan.numbers = numbers;
+  if (indexed) {
+    const int status = readCandidates(db, QualifyingSource::kLengthRange, &scan, message);
+    if (status != SQLITE_OK || scan.rows <= kLengthRangeBudget) {
+      return status;
+    }
+  }
+  return readCandidates(db, QualifyingSource::kNumberRows, &scan, message);
+}

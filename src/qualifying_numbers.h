@@ -1,0 +1,38 @@
+#pragma once
+
+#include <sqlite3.h>
+
+#include <bitset>
+#include <cstdint>
+
+#include "quotation_store.h"
+
+// Quotation numbers from 1 to kQuotationCount, indexed by number.
+using QuotationSet = std::bitset<kQuotationCount + 1>;
+
+// Where the search for qualifying numbers reads: the rows whose lengths lie in
+// the range that may pass, when an index on length serves that range, or else
+// the rows of the numbers themselves.
+enum class QualifyingSource { kLengthRange, kNumberRows };
+
+// Rows of the length range read before the search turns to the numbers' rows,
+// so that rows outside the numbers cost at most this many. A listed row of
+// the range costs about three times a row of the numbers, mostly passed over.
+constexpr int kLengthRangeBudget = kQuotationCount / 4;
+
+// The text of the statement that lists the candidate rows.
+struct CandidateRows {
+  char text[512];
+};
+
+// The candidate rows of source as (id, length): every row whose id may equal
+// a quotation number and whose length may read as passing, and some others.
+CandidateRows buildCandidateRows(bool longOnly, int32_t threshold, QualifyingSource source);
+
+// Asks for every quotation number that has a row whose length, read as the
+// length statement reads it, passes the filter, into *numbers; lengths of
+// every storage class count. A number with several rows may still be refused
+// by the length statement, which reads the last row. Returns the library's
+// status, with its message, or none, in *message.
+int queryQualifyingNumbers(sqlite3* db, bool longOnly, int32_t threshold, QuotationSet* numbers,
+                           char** message);
