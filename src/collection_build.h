@@ -1,8 +1,10 @@
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <vector>
 
+#include "quotation_store.h"
 #include "tool_status.h"
 
 // The numbers one quotation takes: first .. first + count - 1.
@@ -13,7 +15,7 @@ struct NumberRange {
 
 // What `quip-db build` is asked to do.
 struct BuildRequest {
-  std::string output = "fortunes.db";
+  std::string output = kDatabaseFileName;
   bool force = false;
   std::vector<std::string> sources;  // "-" is standard input
 };
@@ -25,14 +27,23 @@ struct BuildSummary {
   int emptySkipped = 0;  // entries with no text
   int kept = 0;          // distinct quotations written
   int leftOut = 0;       // distinct quotations beyond the numbers there are
+  std::string written;   // the file written (a symbolic link's target when forced through one)
+  std::vector<std::string> removed;  // leftovers of earlier writers that were removed
 };
+
+// A database larger than this is refused before anything is written.
+constexpr double kDatabaseSizeCeiling = 4.0 * 1024 * 1024 * 1024;
 
 // The numbers of quotation index of count quotations spread over numbers
 // numbers: each takes numbers / count or one more, in order, from 1.
 NumberRange spreadRange(int index, int count, int numbers);
 
+// The bytes, about, that a database takes whose quotations have these sizes
+// in bytes, spread over the numbers as a build spreads them.
+double estimateDatabaseSize(const std::vector<size_t>& sizes);
+
 // Reads the sources and writes a conforming database to request.output
-// through a temporary file beside it, renamed into place only when complete.
+// through a temporary file beside it, moved into place only when complete.
 ToolStatus buildDatabase(const BuildRequest& request, BuildSummary* summary);
 
 // The lines that report a finished build.

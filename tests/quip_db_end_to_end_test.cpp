@@ -116,12 +116,14 @@ TEST(QuipDb, BuildReportsWhatItDid) {
       {"spread",
        {"build", "-o", "a.db", "-"},
        "One.\n%\nTwo.\n%\nOne.\n%\n%\n",
-       "spread 2 quotations over the 15598 numbers: 7799 numbers each\n"
+       "spread 2 quotations over the 15598 numbers: 7799 numbers each, so all are equally "
+       "likely\n"
        "wrote a.db: 2 quotations from 3 entries in 1 source (1 duplicate, 1 empty skipped)\n"},
       {"uneven spread",
        {"build", "--output=b.db", "-"},
        "One.\n%\nTwo.\n%\nThree.\n",
-       "spread 3 quotations over the 15598 numbers: 5199 or 5200 numbers each\n"
+       "spread 3 quotations over the 15598 numbers: 1 takes 5200 numbers each, 2 take 5199 "
+       "(odds of 5200 to 5199)\n"
        "wrote b.db: 3 quotations from 3 entries in 1 source (0 duplicate, 0 empty skipped)\n"},
   };
   for (const auto& c : cases) {
