@@ -533,7 +533,7 @@ std::string describeBuild(const BuildRequest& request, const BuildSummary& summa
       const int larger = kQuotationCount % summary.kept;
       const int smaller = summary.kept - larger;
       report += std::to_string(larger) + (larger == 1 ? " takes " : " take ") +
-                std::to_string(widest.count) + " numbers each, " + std::to_string(smaller) +
+                std::to_string(widest.count) + " numbers, " + std::to_string(smaller) +
                 (smaller == 1 ? " takes " : " take ") + std::to_string(narrowest.count) +
                 " (odds of " + std::to_string(widest.count) + " to " +
                 std::to_string(narrowest.count) + ")\n";

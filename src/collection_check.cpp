@@ -1,6 +1,13 @@
 #include "collection_check.h"
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cctype>
+#include <cerrno>
+#include <chrono>
+#include <cstring>
 #include <set>
 
 #include "quotation_store.h"
@@ -27,43 +34,79 @@ void keep(CheckReport* report, CheckFinding finding) {
   }
 }
 
-ToolStatus readFailure(const std::string& message) {
-  return failure("cannot read the database: " + message);
+// When reading began; a progress handler stops statements past the limit.
+std::chrono::steady_clock::time_point readingStarted;
+bool readingStopped = false;
+
+int stopLongReading(void* /*unused*/) {
+  readingStopped = std::chrono::steady_clock::now() - readingStarted >
+                   std::chrono::seconds(kReadingTimeLimitSeconds);
+  return readingStopped ? 1 : 0;
 }
 
-ToolStatus checkColumns(sqlite3* db, CheckReport* report, bool* usable) {
+std::string lowercase(std::string text) {
+  for (char& c : text) {
+    c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  }
+  return text;
+}
+
+// What stands under the name fortunes: "table", "view", "virtual table",
+// or nothing; and the names of its columns, in lower case.
+struct FortunesShape {
+  std::string kind;
+  std::set<std::string> columns;
+};
+
+ToolStatus readShape(sqlite3* db, const std::string& path, FortunesShape* shape) {
   std::string message;
-  std::string type;
   if (forEachRow(
-          db, "SELECT type FROM sqlite_master WHERE name = 'fortunes'",
+          db, "SELECT type, sql FROM sqlite_master WHERE name = 'fortunes' COLLATE NOCASE",
           [&](sqlite3_stmt* row) {
-            type = columnText(row, 0);
+            shape->kind = columnText(row, 0);
+            const std::string sql = lowercase(columnText(row, 1));
+            if (shape->kind == "table" && sql.rfind("create virtual table", 0) == 0) {
+              shape->kind = "virtual table";
+            }
             return false;
           },
           &message) != SQLITE_OK) {
-    return readFailure(message);
+    return readFailure(path, message);
   }
-  *usable = false;
-  if (type.empty()) {
-    report->problems.push_back({"no table fortunes", 1, {}});
-    return {};
+  if (shape->kind != "table") {
+    return {};  // a view's columns are not read: reading them may never end
   }
-  if (type != "table") {
-    report->problems.push_back({"fortunes is a " + type + ", not a table", 1, {}});
-  }
-  std::set<std::string> columns;
+  // table_xinfo lists generated columns too, which quip reads like any other.
   if (forEachRow(
-          db, "PRAGMA table_info(fortunes)",
+          db, "SELECT name FROM pragma_table_xinfo('fortunes')",
           [&](sqlite3_stmt* row) {
-            columns.insert(columnText(row, 1));
+            shape->columns.insert(lowercase(columnText(row, 0)));
             return true;
           },
           &message) != SQLITE_OK) {
-    return readFailure(message);
+    return readFailure(path, message);
+  }
+  return {};
+}
+
+ToolStatus checkColumns(sqlite3* db, const std::string& path, CheckReport* report, bool* usable) {
+  FortunesShape shape;
+  ToolStatus status = readShape(db, path, &shape);
+  *usable = false;
+  if (!status.ok()) {
+    return status;
+  }
+  if (shape.kind.empty()) {
+    report->problems.push_back({"no table fortunes", 1, {}});
+    return {};
+  }
+  if (shape.kind != "table") {
+    report->problems.push_back({"fortunes is a " + shape.kind + ", not a table", 1, {}});
+    return {};
   }
   CheckFinding missing{"missing columns", 0, {}};
   for (const char* name : {"id", "fortune", "length"}) {
-    if (columns.count(name) == 0) {
+    if (shape.columns.count(name) == 0) {
       note(&missing, name);
     }
   }
@@ -72,7 +115,33 @@ ToolStatus checkColumns(sqlite3* db, CheckReport* report, bool* usable) {
   return {};
 }
 
-ToolStatus checkRows(sqlite3* db, CheckReport* report) {
+// Warnings about the files the library keeps beside the database.
+ToolStatus checkCompanions(sqlite3* db, const std::string& path, CheckReport* report) {
+  struct stat info {};
+  if (stat((path + "-journal").c_str(), &info) == 0 && info.st_size > 0) {
+    report->warnings.push_back(path +
+                               "-journal lies beside it: a writer crashed or is writing, and "
+                               "the next reader rolls it back");
+  }
+  std::string mode;
+  std::string message;
+  if (forEachRow(
+          db, "PRAGMA journal_mode",
+          [&](sqlite3_stmt* row) {
+            mode = columnText(row, 0);
+            return false;
+          },
+          &message) != SQLITE_OK) {
+    return readFailure(path, message);
+  }
+  if (lowercase(mode) == "wal") {
+    report->warnings.push_back("in WAL mode: each run of quip leaves " + path + "-wal and " + path +
+                               "-shm beside it");
+  }
+  return {};
+}
+
+ToolStatus checkRows(sqlite3* db, const std::string& path, CheckReport* report) {
   std::vector<int> rowsPerNumber(kQuotationCount + 1, 0);
   CheckFinding nullText{"NULL fortune", 0, {}};
   CheckFinding nullLength{"NULL length", 0, {}};
@@ -104,7 +173,7 @@ ToolStatus checkRows(sqlite3* db, CheckReport* report) {
       },
       &message);
   if (status != SQLITE_OK) {
-    return readFailure(message);
+    return readFailure(path, message);
   }
   CheckFinding missing{"missing numbers", 0, {}};
   CheckFinding duplicated{"numbers with more than one row", 0, {}};
@@ -124,34 +193,22 @@ ToolStatus checkRows(sqlite3* db, CheckReport* report) {
   return {};
 }
 
-ToolStatus checkLengthIndex(sqlite3* db, CheckReport* report) {
+ToolStatus checkLengthIndex(sqlite3* db, const std::string& path, CheckReport* report) {
+  // An index whose first column is length, on the whole table, serves the
+  // range that quip -l and -s ask for.
   std::string message;
-  std::vector<std::string> indexes;
+  bool found = false;
   if (forEachRow(
-          db, "PRAGMA index_list(fortunes)",
-          [&](sqlite3_stmt* row) {
-            indexes.push_back(columnText(row, 1));
-            return true;
+          db,
+          "SELECT 1 FROM pragma_index_list('fortunes') AS list,"
+          " pragma_index_info(list.name) AS info"
+          " WHERE list.partial = 0 AND info.seqno = 0 AND info.name = 'length' COLLATE NOCASE",
+          [&](sqlite3_stmt* /*row*/) {
+            found = true;
+            return false;
           },
           &message) != SQLITE_OK) {
-    return readFailure(message);
-  }
-  bool found = false;
-  for (const std::string& index : indexes) {
-    std::string escaped;
-    for (const char c : index) {
-      escaped += c;
-      if (c == '"') {
-        escaped += '"';
-      }
-    }
-    forEachRow(
-        db, "PRAGMA index_info(\"" + escaped + "\")",
-        [&](sqlite3_stmt* row) {
-          found = found || (sqlite3_column_int(row, 0) == 0 && columnText(row, 2) == "length");
-          return true;
-        },
-        &message);
+    return readFailure(path, message);
   }
   if (!found) {
     report->warnings.push_back("no index on length: quip -l and -s are slower when few match");
@@ -163,6 +220,20 @@ ToolStatus checkLengthIndex(sqlite3* db, CheckReport* report) {
 
 ToolStatus openReadOnly(const std::string& path, sqlite3** db) {
   *db = nullptr;
+  // Only a regular file: a FIFO would block the open, a device be read for ever.
+  struct stat info {};
+  if (stat(path.c_str(), &info) != 0) {
+    return failure(path + ": " + std::strerror(errno));
+  }
+  if (S_ISDIR(info.st_mode)) {
+    return failure(path + ": is a directory");
+  }
+  if (!S_ISREG(info.st_mode)) {
+    return failure(path + ": not a regular file");
+  }
+  if (access(path.c_str(), R_OK) != 0) {
+    return failure(path + ": " + std::strerror(errno));
+  }
   sqlite3* handle = nullptr;
   if (sqlite3_open_v2(path.c_str(), &handle, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK) {
     ToolStatus status =
@@ -172,18 +243,58 @@ ToolStatus openReadOnly(const std::string& path, sqlite3** db) {
   }
   // A locked database is reported, not waited for without end.
   sqlite3_busy_timeout(handle, 1000);
+  readingStarted = std::chrono::steady_clock::now();
+  readingStopped = false;
+  sqlite3_progress_handler(handle, 100000, stopLongReading, nullptr);
   *db = handle;
   return {};
 }
 
-ToolStatus checkDatabase(sqlite3* db, CheckReport* report) {
+ToolStatus readFailure(const std::string& path, const std::string& message) {
+  if (readingStopped) {
+    return failure(path + ": reading stopped after " + std::to_string(kReadingTimeLimitSeconds) +
+                   " seconds");
+  }
+  if (message.find("readonly") != std::string::npos) {
+    // A database in WAL mode needs its -shm file, which a read-only
+    // directory cannot take.
+    return failure(path + ": cannot read the database: " + message +
+                   " (in WAL mode, and its -shm file cannot be made beside it?)");
+  }
+  return failure(path + ": cannot read the database: " + message);
+}
+
+ToolStatus requireFortunesTable(sqlite3* db, const std::string& path) {
+  FortunesShape shape;
+  ToolStatus status = readShape(db, path, &shape);
+  if (!status.ok()) {
+    return status;
+  }
+  if (shape.kind.empty()) {
+    return failure(path + ": no table fortunes (quip-db check tells more)");
+  }
+  if (shape.kind != "table") {
+    return failure(path + ": fortunes is a " + shape.kind + ", not a table");
+  }
+  for (const char* name : {"id", "fortune", "length"}) {
+    if (shape.columns.count(name) == 0) {
+      return failure(path + ": the table fortunes has no column " + name);
+    }
+  }
+  return {};
+}
+
+ToolStatus checkDatabase(sqlite3* db, const std::string& path, CheckReport* report) {
   bool usable = false;
-  ToolStatus status = checkColumns(db, report, &usable);
+  ToolStatus status = checkColumns(db, path, report, &usable);
   if (status.ok() && usable) {
-    status = checkRows(db, report);
+    status = checkRows(db, path, report);
   }
   if (status.ok() && usable) {
-    status = checkLengthIndex(db, report);
+    status = checkLengthIndex(db, path, report);
+  }
+  if (status.ok()) {
+    status = checkCompanions(db, path, report);
   }
   return status;
 }

@@ -3,20 +3,33 @@
 #include <sqlite3.h>
 
 #include <cstdio>
+#include <memory>
 #include <string>
 
 #include "tool_status.h"
 
-// Writes the number of quotations, their lengths, what -l and -s accept at the
-// default threshold and a length histogram to out.
-ToolStatus writeStats(sqlite3* db, std::FILE* out);
+namespace re2 {
+class RE2;
+}
 
-// Writes every distinct quotation matching the extended regular expression
-// pattern, with its first number, in the collection format. *matches counts
-// them; a bad pattern gives exit status 2.
-ToolStatus writeSearch(sqlite3* db, const std::string& pattern, bool ignoreCase, std::FILE* out,
+// A compiled search pattern (RE2: linear time, bounded memory).
+struct Matcher {
+  std::shared_ptr<re2::RE2> expression;
+};
+
+// Compiles pattern for search; a bad pattern gives exit status 2.
+ToolStatus compilePattern(const std::string& pattern, bool ignoreCase, Matcher* matcher);
+
+// Writes the number of quotations, their lengths as quip reads them, what -l
+// and -s accept at the default threshold and a length histogram to out.
+ToolStatus writeStats(sqlite3* db, const std::string& path, std::FILE* out);
+
+// Writes every distinct quotation that matcher finds in, with its first
+// number, in the collection format; *matches counts them.
+ToolStatus writeSearch(sqlite3* db, const std::string& path, const Matcher& matcher, std::FILE* out,
                        long* matches);
 
 // Writes each distinct quotation once, in number order, in the collection
-// format, so that building from the output gives back the same collection.
-ToolStatus writeExport(sqlite3* db, std::FILE* out);
+// format; a text that would not read back the same is named on warnings, and
+// the export then fails once it is written out.
+ToolStatus writeExport(sqlite3* db, const std::string& path, std::FILE* out, std::FILE* warnings);

@@ -38,9 +38,21 @@ void finishEntry(std::vector<std::string_view>& lines, int firstLine, bool bound
   lines.clear();
 }
 
+// The line with its first % taken out.
+std::string withoutPercent(std::string_view line) {
+  std::string rest(line);
+  rest.erase(rest.find('%'), 1);
+  return rest;
+}
+
 }  // namespace
 
 bool parseCollection(std::string_view bytes, ParsedCollection* collection, ParseError* error) {
+  // A byte-order mark some editors put first is no part of the text.
+  constexpr std::string_view kByteOrderMark = "\xef\xbb\xbf";
+  if (bytes.substr(0, kByteOrderMark.size()) == kByteOrderMark) {
+    bytes.remove_prefix(kByteOrderMark.size());
+  }
   std::vector<std::string_view> lines;
   int lineNumber = 0;
   int entryStart = 1;
@@ -63,9 +75,18 @@ bool parseCollection(std::string_view bytes, ParsedCollection* collection, Parse
       *error = {lineNumber, "NUL byte"};
       return false;
     }
+    if (line.find('\r') != std::string_view::npos) {
+      // Old Mac line ends would turn the whole file into one quotation.
+      *error = {lineNumber, "carriage return without a line feed (line ends must be LF or CRLF)"};
+      return false;
+    }
     size_t badOffset = 0;
     if (!isValidUtf8(line, &badOffset)) {
       *error = {lineNumber, "invalid UTF-8 at byte " + std::to_string(badOffset + 1)};
+      return false;
+    }
+    if (line != "%" && line.find('%') != std::string_view::npos && isBlank(withoutPercent(line))) {
+      *error = {lineNumber, "% with blanks beside it; a separator line holds only %"};
       return false;
     }
     if (line == "%") {

@@ -1,5 +1,9 @@
 #include "quip_db.h"
 
+#include <getopt.h>
+#include <sqlite3.h>
+
+#include <cerrno>
 #include <clocale>
 #include <cstdio>
 #include <cstring>
@@ -26,7 +30,7 @@ constexpr const char* kUsage =
     "  build [-o FILE] [--force] SOURCE...  write a database from plain-text collections\n"
     "  check [FILE]                         report every way FILE breaks quip's contract\n"
     "  stats [FILE]                         lengths, and what quip -l and -s accept\n"
-    "  search [-i] PATTERN [FILE]           quotations matching an extended regular expression\n"
+    "  search [-i] PATTERN [FILE]           quotations matching a regular expression (RE2)\n"
     "  export [FILE]                        the collection in the plain-text format\n"
     "\n"
     "FILE is fortunes.db unless given. A SOURCE of - reads standard input.\n"
@@ -47,75 +51,45 @@ struct CommandLine {
   std::string output = kDatabaseFileName;
   bool force = false;
   bool ignoreCase = false;
+  bool help = false;
   std::vector<std::string> operands;
 };
 
-int usageError(const std::string& message) {
-  std::fprintf(stderr, "quip-db: %s\nTry 'quip-db --help' for more information.\n",
-               message.c_str());
-  return kExitUsage;
+using Handler = ToolStatus (*)(const CommandLine&);
+
+// One command: its options (for getopt_long), the operands it takes and the
+// function that does its work.
+struct Command {
+  const char* name;
+  const char* shortOptions;
+  const option* longOptions;
+  size_t leastOperands;
+  size_t mostOperands;
+  const char* operandName;  // the first operand, named when it is missing
+  Handler run;
+};
+
+// The answer "no" (a database that does not conform, a search without a
+// match): exit status 1 and nothing more to say.
+ToolStatus answerNo() { return {kExitFailure, ""}; }
+
+std::string databaseOperand(const CommandLine& line, size_t index) {
+  return line.operands.size() > index ? line.operands[index] : kDatabaseFileName;
 }
 
-int report(const ToolStatus& status) {
-  if (!status.ok()) {
-    std::fprintf(stderr, "quip-db: %s\n", status.message.c_str());
+// Opens the database of the command, runs work on it and closes it.
+template <typename Work>
+ToolStatus onDatabase(const std::string& path, Work work) {
+  sqlite3* db = nullptr;
+  ToolStatus status = openReadOnly(path, &db);
+  if (status.ok()) {
+    status = work(db);
   }
-  return status.exitStatus;
+  sqlite3_close(db);
+  return status;
 }
 
-// Reads options allowed for command; returns false after reporting an error.
-bool scanCommandLine(const std::string& command, int argc, const char* const* argv,
-                     CommandLine* line, int* exitStatus) {
-  const bool isBuild = command == "build";
-  bool optionsEnded = false;
-  for (int i = 2; i < argc; ++i) {
-    const std::string arg = argv[i];
-    if (optionsEnded || arg == "-" || arg.empty() || arg[0] != '-') {
-      line->operands.push_back(arg);
-    } else if (arg == "--") {
-      optionsEnded = true;
-    } else if (isBuild && (arg == "-o" || arg == "--output")) {
-      if (i + 1 >= argc) {
-        *exitStatus = usageError("option " + arg + " needs a file name");
-        return false;
-      }
-      line->output = argv[++i];
-    } else if (isBuild && arg.rfind("--output=", 0) == 0) {
-      line->output = arg.substr(std::strlen("--output="));
-    } else if (isBuild && (arg == "-f" || arg == "--force")) {
-      line->force = true;
-    } else if (command == "search" && (arg == "-i" || arg == "--ignore-case")) {
-      line->ignoreCase = true;
-    } else {
-      *exitStatus = usageError("unknown option '" + arg + "' for " + command);
-      return false;
-    }
-  }
-  if (isBuild && line->output.empty()) {
-    *exitStatus = usageError("the output file name is empty");
-    return false;
-  }
-  return true;
-}
-
-// Checks the operand count: at least least, at most most.
-bool countOperands(const std::string& command, const CommandLine& line, size_t least, size_t most,
-                   int* exitStatus) {
-  if (line.operands.size() < least) {
-    *exitStatus = usageError(command + ": missing " +
-                             (command == "build"    ? "SOURCE"
-                              : command == "search" ? "PATTERN"
-                                                    : "FILE"));
-    return false;
-  }
-  if (line.operands.size() > most) {
-    *exitStatus = usageError(command + ": unexpected argument '" + line.operands[most] + "'");
-    return false;
-  }
-  return true;
-}
-
-int runBuild(const CommandLine& line) {
+ToolStatus runBuild(const CommandLine& line) {
   BuildRequest request;
   request.output = line.output;
   request.force = line.force;
@@ -125,86 +99,184 @@ int runBuild(const CommandLine& line) {
   if (status.ok()) {
     std::fputs(describeBuild(request, summary).c_str(), stdout);
   }
-  return report(status);
+  return status;
 }
 
-int runOnDatabase(const std::string& command, const CommandLine& line, size_t fileOperand) {
-  const std::string path =
-      line.operands.size() > fileOperand ? line.operands[fileOperand] : kDatabaseFileName;
-  sqlite3* db = nullptr;
-  ToolStatus status = openReadOnly(path, &db);
-  if (!status.ok()) {
-    return report(status);
-  }
-  int exitStatus = kExitOk;
-  if (command == "check") {
-    CheckReport checked;
-    status = checkDatabase(db, &checked);
+ToolStatus runCheck(const CommandLine& line) {
+  const std::string path = databaseOperand(line, 0);
+  return onDatabase(path, [&](sqlite3* db) {
+    CheckReport report;
+    ToolStatus status = checkDatabase(db, path, &report);
     if (status.ok()) {
-      std::fputs(describeCheck(path, checked).c_str(), stdout);
-      exitStatus = checked.problems.empty() ? kExitOk : kExitFailure;
+      std::fputs(describeCheck(path, report).c_str(), stdout);
+      if (!report.problems.empty()) {
+        status = answerNo();
+      }
     }
-  } else if (command == "stats") {
-    status = writeStats(db, stdout);
-  } else if (command == "search") {
-    long matches = 0;
-    status = writeSearch(db, line.operands[0], line.ignoreCase, stdout, &matches);
-    exitStatus = matches > 0 ? kExitOk : kExitFailure;
-  } else {
-    status = writeExport(db, stdout);
+    return status;
+  });
+}
+
+ToolStatus runStats(const CommandLine& line) {
+  const std::string path = databaseOperand(line, 0);
+  return onDatabase(path, [&](sqlite3* db) { return writeStats(db, path, stdout); });
+}
+
+ToolStatus runSearch(const CommandLine& line) {
+  const std::string path = databaseOperand(line, 1);
+  Matcher matcher;
+  ToolStatus status = compilePattern(line.operands[0], line.ignoreCase, &matcher);
+  if (!status.ok()) {
+    return status;
   }
-  sqlite3_close(db);
-  return status.ok() ? exitStatus : report(status);
+  return onDatabase(path, [&](sqlite3* db) {
+    long matches = 0;
+    ToolStatus searched = writeSearch(db, path, matcher, stdout, &matches);
+    return searched.ok() && matches == 0 ? answerNo() : searched;
+  });
+}
+
+ToolStatus runExport(const CommandLine& line) {
+  const std::string path = databaseOperand(line, 0);
+  return onDatabase(path, [&](sqlite3* db) { return writeExport(db, path, stdout, stderr); });
+}
+
+const option kBuildOptions[] = {{"output", required_argument, nullptr, 'o'},
+                                {"force", no_argument, nullptr, 'f'},
+                                {"help", no_argument, nullptr, 'h'},
+                                {nullptr, 0, nullptr, 0}};
+const option kSearchOptions[] = {{"ignore-case", no_argument, nullptr, 'i'},
+                                 {"help", no_argument, nullptr, 'h'},
+                                 {nullptr, 0, nullptr, 0}};
+const option kPlainOptions[] = {{"help", no_argument, nullptr, 'h'}, {nullptr, 0, nullptr, 0}};
+
+const Command kCommands[] = {
+    {"build", "o:fh", kBuildOptions, 1, static_cast<size_t>(-1), "SOURCE", runBuild},
+    {"check", "h", kPlainOptions, 0, 1, "FILE", runCheck},
+    {"stats", "h", kPlainOptions, 0, 1, "FILE", runStats},
+    {"search", "ih", kSearchOptions, 1, 2, "PATTERN", runSearch},
+    {"export", "h", kPlainOptions, 0, 1, "FILE", runExport},
+};
+
+ToolStatus usageError(const std::string& message) { return {kExitUsage, message, true}; }
+
+// Reads the command's options with getopt_long, which prints its own
+// complaints in the usual form.
+ToolStatus scanCommandLine(const Command& command, int argc, const char* const* argv,
+                           CommandLine* line) {
+  // getopt sees "quip-db" and the words after the command.
+  std::vector<char*> words = {const_cast<char*>("quip-db")};
+  for (int i = 2; i < argc; ++i) {
+    words.push_back(const_cast<char*>(argv[i]));
+  }
+  words.push_back(nullptr);
+  const int count = static_cast<int>(words.size()) - 1;
+  optind = 0;  // start afresh
+  opterr = 1;
+  int option = 0;
+  while ((option = getopt_long(count, words.data(), command.shortOptions, command.longOptions,
+                               nullptr)) != -1) {
+    switch (option) {
+      case 'o':
+        line->output = optarg;
+        break;
+      case 'f':
+        line->force = true;
+        break;
+      case 'i':
+        line->ignoreCase = true;
+        break;
+      case 'h':
+        line->help = true;
+        break;
+      default:
+        return usageError("");  // getopt_long has said what is wrong
+    }
+  }
+  for (int i = optind; i < count; ++i) {
+    line->operands.emplace_back(words[static_cast<size_t>(i)]);
+  }
+  if (line->help) {
+    return {};
+  }
+  if (line->output.empty()) {
+    return usageError("the output file name is empty");
+  }
+  if (line->operands.size() < command.leastOperands) {
+    return usageError(std::string(command.name) + ": missing " + command.operandName);
+  }
+  if (line->operands.size() > command.mostOperands) {
+    return usageError(std::string(command.name) + ": unexpected argument '" +
+                      line->operands[command.mostOperands] + "'");
+  }
+  return {};
+}
+
+ToolStatus runCommandLine(int argc, const char* const* argv) {
+  if (argc < 2) {
+    return usageError("missing command");
+  }
+  const std::string word = argv[1];
+  if (word == "-h" || word == "--help" || word == "help") {
+    std::fputs(kUsage, stdout);
+    return {};
+  }
+  if (word == "--version") {
+    std::printf("quip-db %s\n", QUIP_VERSION);
+    return {};
+  }
+  for (const Command& command : kCommands) {
+    if (word == command.name) {
+      CommandLine line;
+      ToolStatus status = scanCommandLine(command, argc, argv, &line);
+      if (status.ok() && line.help) {
+        std::fputs(kUsage, stdout);
+        return {};
+      }
+      return status.ok() ? command.run(line) : status;
+    }
+  }
+  if (!word.empty() && word[0] == '-') {
+    return usageError("unrecognized option '" + word + "'");
+  }
+  return usageError("unknown command '" + word + "'");
+}
+
+// Standard output is checked once at the end, as every write goes through it:
+// a full disk or a closed output must not pass for success.
+ToolStatus closeStandardOutput() {
+  const bool failed = std::fflush(stdout) != 0 || std::ferror(stdout) != 0;
+  const int error = errno;
+  if (std::fclose(stdout) != 0 && !failed) {
+    return failure(std::string("write error: ") + std::strerror(errno));
+  }
+  if (failed) {
+    return failure(std::string("write error: ") + std::strerror(error != 0 ? error : EIO));
+  }
+  return {};
 }
 
 }  // namespace
 
 int runQuipDb(int argc, const char* const* argv) {
-  // The user's locale lets search -i fold case beyond ASCII.
-  std::setlocale(LC_ALL, "");
-  if (argc < 2) {
-    return usageError("missing command");
+  // Case folding follows the user's locale; numbers keep the C locale's form.
+  std::setlocale(LC_CTYPE, "");
+  ToolStatus status = runCommandLine(argc, argv);
+  const ToolStatus closed = closeStandardOutput();
+  const bool saidNothing =
+      status.ok() || (status.exitStatus == kExitFailure && status.message.empty());
+  if (!closed.ok() && saidNothing) {
+    status = closed;
   }
-  const std::string command = argv[1];
-  if (command == "-h" || command == "--help" || command == "help") {
-    std::fputs(kUsage, stdout);
-    return kExitOk;
+  return reportStatus(status);
+}
+
+int reportStatus(const ToolStatus& status) {
+  if (!status.message.empty()) {
+    std::fprintf(stderr, "quip-db: %s\n", status.message.c_str());
   }
-  if (command == "--version") {
-    std::printf("quip-db %s\n", QUIP_VERSION);
-    return kExitOk;
+  if (status.pointToHelp) {
+    std::fputs("Try 'quip-db --help' for more information.\n", stderr);
   }
-  for (int i = 2; i < argc; ++i) {
-    if (std::strcmp(argv[i], "--") == 0) {
-      break;
-    }
-    if (std::strcmp(argv[i], "-h") == 0 || std::strcmp(argv[i], "--help") == 0) {
-      std::fputs(kUsage, stdout);
-      return kExitOk;
-    }
-  }
-  CommandLine line;
-  int exitStatus = kExitOk;
-  if (command == "build") {
-    if (!scanCommandLine(command, argc, argv, &line, &exitStatus) ||
-        !countOperands(command, line, 1, static_cast<size_t>(argc), &exitStatus)) {
-      return exitStatus;
-    }
-    return runBuild(line);
-  }
-  if (command == "check" || command == "stats" || command == "export") {
-    if (!scanCommandLine(command, argc, argv, &line, &exitStatus) ||
-        !countOperands(command, line, 0, 1, &exitStatus)) {
-      return exitStatus;
-    }
-    return runOnDatabase(command, line, 0);
-  }
-  if (command == "search") {
-    if (!scanCommandLine(command, argc, argv, &line, &exitStatus) ||
-        !countOperands(command, line, 1, 2, &exitStatus)) {
-      return exitStatus;
-    }
-    return runOnDatabase(command, line, 1);
-  }
-  return usageError("unknown command '" + command + "'");
+  return status.exitStatus;
 }

@@ -11,6 +11,7 @@ constexpr int kExitUsage = 2;    // the command line was wrong
 struct ToolStatus {
   int exitStatus = kExitOk;
   std::string message;
+  bool pointToHelp = false;  // a wrong command line: the report ends with the --help hint
   bool ok() const { return exitStatus == kExitOk; }
 };
 

@@ -49,7 +49,7 @@ class BuildTest : public ::testing::Test {
     sqlite3* db = nullptr;
     CheckReport report;
     EXPECT_TRUE(openReadOnly(output_, &db).ok());
-    EXPECT_TRUE(checkDatabase(db, &report).ok());
+    EXPECT_TRUE(checkDatabase(db, output_, &report).ok());
     sqlite3_close(db);
     return report;
   }

@@ -41,7 +41,7 @@ TEST(CheckDatabase, FindsEachKindOfFault) {
       {"view instead of a table",
        "ALTER TABLE fortunes RENAME TO t; CREATE VIEW fortunes AS SELECT * FROM t;",
        {"fortunes is a view, not a table 1"},
-       {"no index on length: quip -l and -s are slower when few match"}},
+       {}},
       {"missing column",
        "DROP INDEX fortunes_length; ALTER TABLE fortunes DROP COLUMN length;",
        {"missing columns 1 [length]"},
@@ -83,7 +83,7 @@ TEST(CheckDatabase, FindsEachKindOfFault) {
     sqlite3* db = nullptr;
     ASSERT_TRUE(openReadOnly(path, &db).ok());
     CheckReport report;
-    ASSERT_TRUE(checkDatabase(db, &report).ok());
+    ASSERT_TRUE(checkDatabase(db, path, &report).ok());
     sqlite3_close(db);
     std::vector<std::string> problems;
     for (const CheckFinding& finding : report.problems) {
@@ -103,10 +103,10 @@ TEST(CheckDatabase, ReportsWhatItCannotRead) {
   sqlite3* db = nullptr;
   ASSERT_TRUE(openReadOnly(garbage, &db).ok());
   CheckReport report;
-  const ToolStatus status = checkDatabase(db, &report);
+  const ToolStatus status = checkDatabase(db, garbage, &report);
   sqlite3_close(db);
   EXPECT_EQ(status.exitStatus, kExitFailure);
-  EXPECT_EQ(status.message, "cannot read the database: file is not a database");
+  EXPECT_EQ(status.message, garbage + ": cannot read the database: file is not a database");
 
   const ToolStatus missing = openReadOnly(dir.file("missing.db"), &db);
   EXPECT_EQ(missing.exitStatus, kExitFailure);

@@ -57,7 +57,18 @@ TEST(QuipDb, AnswersAsDocumented) {
        "",
        0},
       {"search without a match", {"search", "nowhere"}, "", "", 1},
-      {"search, bad pattern", {"search", "("}, "", "quip-db: bad pattern: Unmatched ( or \\(\n", 2},
+      {"search, bad pattern", {"search", "("}, "", "quip-db: bad pattern: missing ): (\n", 2},
+      {"search, a repetition beyond the matcher's bound",
+       {"search", "(x{1,32767})"},
+       "",
+       "quip-db: bad pattern: invalid repetition size: {1,32767}\n",
+       2},
+      {"search, back-references are not taken",
+       {"search", "(.*)(.*)\\2\\1"},
+       "",
+       "quip-db: bad pattern: invalid escape sequence: \\2\n",
+       2},
+      {"search, a pattern that begins with a dash", {"search", "--", "-x"}, "", "", 1},
       {"export", {"export"}, kSmall, "", 0},
       {"build over an existing database",
        {"build", "small.txt"},
@@ -67,18 +78,40 @@ TEST(QuipDb, AnswersAsDocumented) {
       {"check of a missing file",
        {"check", "nothing.db"},
        "",
-       "quip-db: nothing.db: unable to open database file\n",
+       "quip-db: nothing.db: No such file or directory\n",
        1},
+      {"check of a directory", {"check", "."}, "", "quip-db: .: is a directory\n", 1},
       {"no command", {}, "", "quip-db: missing command\n" + usageHint, 2},
       {"unknown command",
        {"frobnicate"},
        "",
        "quip-db: unknown command 'frobnicate'\n" + usageHint,
        2},
-      {"unknown option",
-       {"check", "-x"},
+      {"unknown option", {"check", "-x"}, "", "quip-db: invalid option -- 'x'\n" + usageHint, 2},
+      {"unknown long option",
+       {"search", "--frob", "x"},
        "",
-       "quip-db: unknown option '-x' for check\n" + usageHint,
+       "quip-db: unrecognized option '--frob'\n" + usageHint,
+       2},
+      {"an option that takes no argument",
+       {"build", "--force=yes", "small.txt"},
+       "",
+       "quip-db: option '--force' doesn't allow an argument\n" + usageHint,
+       2},
+      {"an option's argument missing",
+       {"build", "small.txt", "-o"},
+       "",
+       "quip-db: option requires an argument -- 'o'\n" + usageHint,
+       2},
+      {"an option of another command",
+       {"check", "-i"},
+       "",
+       "quip-db: invalid option -- 'i'\n" + usageHint,
+       2},
+      {"an option before the command",
+       {"--frob"},
+       "",
+       "quip-db: unrecognized option '--frob'\n" + usageHint,
        2},
       {"build without sources",
        {"build", "-o", "x.db"},
@@ -100,9 +133,36 @@ TEST(QuipDb, AnswersAsDocumented) {
     EXPECT_EQ(result.exitStatus, c.exitStatus);
   }
   EXPECT_EQ(listDirectory(dir.path()), (std::vector<std::string>{"fortunes.db", "small.txt"}));
-  const RunResult help = quipDb(dir.path(), {"build", "--help"});
-  EXPECT_EQ(help.exitStatus, 0);
-  EXPECT_EQ(help.output.rfind("Usage: quip-db COMMAND", 0), 0U);
+  for (const std::vector<std::string>& args :
+       {std::vector<std::string>{"build", "--help"}, std::vector<std::string>{"search", "-h"},
+        std::vector<std::string>{"--help"}, std::vector<std::string>{"check", "--he"}}) {
+    const RunResult help = quipDb(dir.path(), args);
+    EXPECT_EQ(help.exitStatus, 0);
+    EXPECT_EQ(help.output.rfind("Usage: quip-db COMMAND", 0), 0U);
+  }
+}
+
+TEST(QuipDb, TakesOptionsInTheirUsualForms) {
+  TempDir dir;
+  writeFile(dir.file("small.txt"), kSmall);
+  const struct {
+    const char* name;
+    std::vector<std::string> args;
+    const char* written;
+  } cases[] = {
+      {"attached short argument", {"build", "-oa.db", "small.txt"}, "a.db"},
+      {"short options together", {"build", "-fo", "a.db", "small.txt"}, "a.db"},
+      {"a long option's prefix", {"build", "--out=b.db", "--fo", "small.txt"}, "b.db"},
+      {"options after the operands", {"build", "small.txt", "--output", "c.db"}, "c.db"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const RunResult result = quipDb(dir.path(), c.args);
+    EXPECT_EQ(result.errors, "");
+    EXPECT_EQ(result.exitStatus, 0);
+    EXPECT_NE(result.output.find(std::string("\nwrote ") + c.written + ":"), std::string::npos)
+        << result.output;
+  }
 }
 
 TEST(QuipDb, BuildReportsWhatItDid) {
@@ -122,7 +182,7 @@ TEST(QuipDb, BuildReportsWhatItDid) {
       {"uneven spread",
        {"build", "--output=b.db", "-"},
        "One.\n%\nTwo.\n%\nThree.\n",
-       "spread 3 quotations over the 15598 numbers: 1 takes 5200 numbers each, 2 take 5199 "
+       "spread 3 quotations over the 15598 numbers: 1 takes 5200 numbers, 2 take 5199 "
        "(odds of 5200 to 5199)\n"
        "wrote b.db: 3 quotations from 3 entries in 1 source (0 duplicate, 0 empty skipped)\n"},
   };
