@@ -3,6 +3,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <sqlite3.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <unistd.h>
@@ -27,10 +28,6 @@ constexpr const char* kSchema =
 
 // The files the library may keep beside a database.
 constexpr const char* kCompanionSuffixes[] = {"-journal", "-wal", "-shm"};
-
-// Temporary files are named ".quip-db.HASH.PID.XXXXXX" beside the target: short
-// whatever the target's name, and traceable to their target and their owner.
-constexpr const char* kTemporaryPrefix = ".quip-db.";
 
 constexpr int kCleanupSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGPIPE};
 
@@ -62,10 +59,10 @@ class TemporaryFile {
     release();
   }
 
-  ToolStatus create(const std::string& directory, const std::string& tag, const std::string& what,
-                    mode_t mode) {
+  ToolStatus create(const std::string& directory, const std::string& targetName,
+                    const std::string& what, mode_t mode) {
     std::string pattern =
-        directory + "/" + kTemporaryPrefix + tag + "." + std::to_string(getpid()) + ".XXXXXX";
+        directory + "/" + temporaryPrefixFor(targetName) + std::to_string(getpid()) + ".XXXXXX";
     if (pattern.size() > PATH_MAX) {
       return failure(what + ": the path is too long");
     }
@@ -186,7 +183,13 @@ ToolStatus readQuotations(const BuildRequest& request, std::vector<Quotation>* q
 }
 
 ToolStatus sqliteFailure(sqlite3* db, const std::string& what) {
-  return failure(what + ": " + (db != nullptr ? sqlite3_errmsg(db) : "out of memory"));
+  if (db == nullptr) {
+    return failure(what + ": out of memory");
+  }
+  // The library's words, and the system's reason when a system call failed.
+  const int systemError = sqlite3_system_errno(db);
+  return failure(what + ": " + sqlite3_errmsg(db) +
+                 (systemError != 0 ? " (" + errnoText(systemError) + ")" : ""));
 }
 
 ToolStatus writeQuotations(const std::string& path, const std::string& what,
@@ -302,26 +305,14 @@ ToolStatus resolveTarget(const BuildRequest& request, Target* target) {
   return {};
 }
 
-// A short tag of the target's name, so temporary files name their target.
-std::string targetTag(const std::string& name) {
-  uint32_t hash = 2166136261U;  // FNV-1a
-  for (const char c : name) {
-    hash = (hash ^ static_cast<unsigned char>(c)) * 16777619U;
-  }
-  char tag[9];
-  std::snprintf(tag, sizeof tag, "%08x", hash);
-  return tag;
-}
-
 // Removes temporary files of earlier builds of the same target whose owner
 // has gone (killed before it could clean up).
-void removeStaleTemporaries(const Target& target, const std::string& tag,
-                            std::vector<std::string>* removed) {
+void removeStaleTemporaries(const Target& target, std::vector<std::string>* removed) {
   DIR* dir = opendir(target.directory.c_str());
   if (dir == nullptr) {
     return;
   }
-  const std::string prefix = std::string(kTemporaryPrefix) + tag + ".";
+  const std::string prefix = temporaryPrefixFor(target.name);
   std::vector<std::string> stale;
   while (const dirent* entry = readdir(dir)) {
     const std::string name = entry->d_name;
@@ -416,7 +407,11 @@ ToolStatus publish(const std::string& temporary, const Target& target, const std
 
 std::string megabytes(double bytes) {
   char text[32];
-  std::snprintf(text, sizeof text, "%.0f MB", bytes / 1e6 < 1 ? 1 : bytes / 1e6);
+  if (bytes < 10e6) {
+    std::snprintf(text, sizeof text, "%.0f kB", bytes / 1e3);
+  } else {
+    std::snprintf(text, sizeof text, "%.0f MB", bytes / 1e6);
+  }
   return text;
 }
 
@@ -427,6 +422,13 @@ ToolStatus checkRoom(const Target& target, const std::string& what,
     return failure(what + ": the database would take about " + megabytes(needed) +
                    ", more than quip-db writes (" + megabytes(kDatabaseSizeCeiling) +
                    "); nothing written");
+  }
+  struct rlimit fileSize {};
+  if (getrlimit(RLIMIT_FSIZE, &fileSize) == 0 && fileSize.rlim_cur != RLIM_INFINITY &&
+      needed > static_cast<double>(fileSize.rlim_cur)) {
+    return failure(what + ": the database needs about " + megabytes(needed) +
+                   " and the file-size limit allows " +
+                   megabytes(static_cast<double>(fileSize.rlim_cur)) + "; nothing written");
   }
   struct statvfs room {};
   if (statvfs(target.directory.c_str(), &room) == 0) {
@@ -441,6 +443,16 @@ ToolStatus checkRoom(const Target& target, const std::string& what,
 }
 
 }  // namespace
+
+std::string temporaryPrefixFor(const std::string& targetName) {
+  uint32_t hash = 2166136261U;  // FNV-1a
+  for (const char c : targetName) {
+    hash = (hash ^ static_cast<unsigned char>(c)) * 16777619U;
+  }
+  char prefix[32];
+  std::snprintf(prefix, sizeof prefix, ".quip-db.%08x.", hash);
+  return prefix;
+}
 
 NumberRange spreadRange(int index, int count, int numbers) {
   const int base = numbers / count;
@@ -488,13 +500,12 @@ ToolStatus buildDatabase(const BuildRequest& request, BuildSummary* summary) {
     return status;
   }
 
-  const std::string tag = targetTag(target.name);
-  removeStaleTemporaries(target, tag, &summary->removed);
+  removeStaleTemporaries(target, &summary->removed);
   const mode_t mask = umask(0);
   umask(mask);
   TemporaryFile temporary;
-  status =
-      temporary.create(target.directory, tag, what, target.exists ? target.mode : (0666 & ~mask));
+  status = temporary.create(target.directory, target.name, what,
+                            target.exists ? target.mode : (0666 & ~mask));
   if (!status.ok()) {
     return status;
   }

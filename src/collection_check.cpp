@@ -17,6 +17,10 @@ namespace {
 
 constexpr size_t kExamples = 5;
 
+constexpr const char* kHotJournalWords =
+    "a journal lies beside it: a writer crashed or is writing, and the next reader of the "
+    "database rolls it back";
+
 // Rows whose id names a quotation number the way "id == N" would.
 constexpr const char* kNumberedRows =
     " FROM fortunes WHERE id BETWEEN 1 AND 15598 AND id = CAST(id AS INTEGER)";
@@ -119,9 +123,7 @@ ToolStatus checkColumns(sqlite3* db, const std::string& path, CheckReport* repor
 ToolStatus checkCompanions(sqlite3* db, const std::string& path, CheckReport* report) {
   struct stat info {};
   if (stat((path + "-journal").c_str(), &info) == 0 && info.st_size > 0) {
-    report->warnings.push_back(path +
-                               "-journal lies beside it: a writer crashed or is writing, and "
-                               "the next reader rolls it back");
+    report->warnings.push_back(kHotJournalWords);
   }
   std::string mode;
   std::string message;
@@ -256,10 +258,14 @@ ToolStatus readFailure(const std::string& path, const std::string& message) {
                    " seconds");
   }
   if (message.find("readonly") != std::string::npos) {
-    // A database in WAL mode needs its -shm file, which a read-only
-    // directory cannot take.
+    // A read-only connection can neither roll back a hot journal nor make
+    // the -shm file of a WAL database.
+    struct stat info {};
+    if (stat((path + "-journal").c_str(), &info) == 0 && info.st_size > 0) {
+      return failure(path + ": cannot read the database: " + kHotJournalWords);
+    }
     return failure(path + ": cannot read the database: " + message +
-                   " (in WAL mode, and its -shm file cannot be made beside it?)");
+                   " (in WAL mode, with no -shm file beside it that can be read?)");
   }
   return failure(path + ": cannot read the database: " + message);
 }

@@ -168,8 +168,8 @@ ToolStatus writeStats(sqlite3* db, const std::string& path, std::FILE* out) {
     }
     const size_t count = bins[static_cast<size_t>(bin)];
     const int bar = static_cast<int>(count * kHistogramWidth / fullest);
-    std::fprintf(out, "%6lld-%-6lld %-*s %zu\n", low, low + binWidth - 1, kHistogramWidth,
-                 std::string(static_cast<size_t>(bar), '#').c_str(), count);
+    std::fprintf(out, "%6lld..%-6lld %-*s %zu\n", low, std::min(low + binWidth - 1, longest),
+                 kHistogramWidth, std::string(static_cast<size_t>(bar), '#').c_str(), count);
   }
   return std::ferror(out) != 0 ? writeFailure() : ToolStatus{};
 }

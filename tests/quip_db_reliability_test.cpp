@@ -1,0 +1,463 @@
+// quip-db against crashed writers, hostile files, full outputs, limits and
+// signals: each case ends with the documented message and status, and the
+// user's data whole.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sqlite3.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <climits>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "collection_build.h"
+#include "test_support.h"
+
+namespace {
+
+const char* const kOldText = "An old quotation.";
+const char* const kNewText = "A new quotation.";
+
+RunResult run(const std::string& directory, const std::string& binary,
+              std::vector<std::string> args, StdoutMode stdoutMode = StdoutMode::kCapture) {
+  RunRequest request;
+  request.binary = binary;
+  request.argv = std::move(args);
+  request.directory = directory;
+  request.stdoutMode = stdoutMode;
+  request.timeoutSeconds = 60;  // a hang detector
+  return runProgram(request);
+}
+
+RunResult quipDb(const std::string& directory, std::vector<std::string> args,
+                 StdoutMode stdoutMode = StdoutMode::kCapture) {
+  args.insert(args.begin(), "quip-db");
+  return run(directory, QUIP_DB_BINARY, std::move(args), stdoutMode);
+}
+
+RunResult shell(const std::string& directory, const std::string& script) {
+  return run(directory, "/bin/sh", {"sh", "-c", script});
+}
+
+// Runs sql on path in a child that then dies without committing, closing or
+// checkpointing, as a writer killed mid-transaction leaves its database.
+void crashWhileWriting(const std::string& path, const std::string& sql) {
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    sqlite3* db = nullptr;
+    sqlite3_open(path.c_str(), &db);
+    sqlite3_exec(db, sql.c_str(), nullptr, nullptr, nullptr);
+    _exit(0);
+  }
+  int status = 0;
+  waitpid(child, &status, 0);
+}
+
+bool exists(const std::string& path) {
+  struct stat info {};
+  return lstat(path.c_str(), &info) == 0;
+}
+
+TEST(QuipDbBuild, LeavesNoEarlierJournalToTheNewDatabase) {
+  const struct {
+    const char* name;
+    const char* crash;  // what the killed writer did
+    bool removeOld;     // rm fortunes.db before the build
+    std::vector<std::string> removed;
+  } cases[] = {
+      {"hot journal, --force",
+       "PRAGMA cache_size = 1; BEGIN; UPDATE fortunes SET fortune = fortune || 'x';",
+       false,
+       {"fortunes.db-journal"}},
+      {"hot journal of a removed file",
+       "PRAGMA cache_size = 1; BEGIN; UPDATE fortunes SET fortune = fortune || 'x';",
+       true,
+       {"fortunes.db-journal"}},
+      {"WAL not checkpointed, --force",
+       "PRAGMA journal_mode = WAL; UPDATE fortunes SET fortune = fortune || 'x';",
+       false,
+       {"fortunes.db-wal", "fortunes.db-shm"}},
+      {"WAL of a removed file",
+       "PRAGMA journal_mode = WAL; UPDATE fortunes SET fortune = fortune || 'x';",
+       true,
+       {"fortunes.db-wal", "fortunes.db-shm"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    writeFile(dir.file("old.txt"), std::string(kOldText) + "\n%\nAnother old one.\n");
+    writeFile(dir.file("new.txt"), std::string(kNewText) + "\n");
+    ASSERT_EQ(quipDb(dir.path(), {"build", "old.txt"}).exitStatus, 0);
+    crashWhileWriting(dir.file("fortunes.db"), c.crash);
+    for (const std::string& name : c.removed) {
+      ASSERT_TRUE(exists(dir.file(name))) << name << " was not left behind";
+    }
+    if (c.removeOld) {
+      ASSERT_EQ(unlink(dir.file("fortunes.db").c_str()), 0);
+    }
+    const RunResult built = quipDb(dir.path(), {"build", "--force", "new.txt"});
+    EXPECT_EQ(built.exitStatus, 0) << built.errors;
+    std::string said;
+    for (const std::string& name : c.removed) {
+      said += "removed " + name + ", left by an earlier writer\n";
+    }
+    EXPECT_EQ(built.output.substr(0, said.size()), said);
+    EXPECT_EQ(listDirectory(dir.path()),
+              (std::vector<std::string>{"fortunes.db", "new.txt", "old.txt"}));
+    for (int attempt = 0; attempt < 3; ++attempt) {
+      const RunResult quip = run(dir.path(), QUIP_BINARY, {"quip"});
+      EXPECT_EQ(quip.output, std::string(kNewText) + "\n");
+      EXPECT_EQ(quip.exitStatus, 0);
+    }
+    EXPECT_EQ(quipDb(dir.path(), {"check"}).exitStatus, 0);
+  }
+}
+
+TEST(QuipDbBuild, RefusesTargetsThatAreNoRegularFile) {
+  TempDir dir;
+  writeFile(dir.file("new.txt"), std::string(kNewText) + "\n");
+  ASSERT_EQ(mkfifo(dir.file("pipe").c_str(), 0644), 0);
+  ASSERT_EQ(mkdir(dir.file("folder").c_str(), 0755), 0);
+  ASSERT_EQ(symlink("nowhere.db", dir.file("dangling").c_str()), 0);
+  const struct {
+    const char* target;
+    std::string errors;
+  } cases[] = {
+      {"pipe", "quip-db: pipe is not a regular file (a device, FIFO or socket); nothing written\n"},
+      {"/dev/null",
+       "quip-db: /dev/null is not a regular file (a device, FIFO or socket); nothing written\n"},
+      {"folder", "quip-db: folder is a directory\n"},
+      {"dangling", "quip-db: dangling: a symbolic link to nothing: No such file or directory\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.target);
+    const RunResult result = quipDb(dir.path(), {"build", "--force", "-o", c.target, "new.txt"});
+    EXPECT_EQ(result.errors, c.errors);
+    EXPECT_EQ(result.exitStatus, 1);
+  }
+  struct stat info {};
+  ASSERT_EQ(stat("/dev/null", &info), 0);
+  EXPECT_TRUE(S_ISCHR(info.st_mode));
+  ASSERT_EQ(lstat(dir.file("pipe").c_str(), &info), 0);
+  EXPECT_TRUE(S_ISFIFO(info.st_mode));
+  EXPECT_EQ(listDirectory(dir.path()),
+            (std::vector<std::string>{"dangling", "folder", "new.txt", "pipe"}));
+}
+
+TEST(QuipDbBuild, ForceWritesThroughASymbolicLinkAndKeepsThePermissions) {
+  TempDir dir;
+  writeFile(dir.file("new.txt"), std::string(kNewText) + "\n");
+  ASSERT_EQ(mkdir(dir.file("real").c_str(), 0755), 0);
+  writeFile(dir.file("real/quotes.db"), "old bytes");
+  ASSERT_EQ(chmod(dir.file("real/quotes.db").c_str(), 0640), 0);
+  ASSERT_EQ(symlink("real/quotes.db", dir.file("fortunes.db").c_str()), 0);
+  const RunResult built = quipDb(dir.path(), {"build", "--force", "new.txt"});
+  EXPECT_EQ(built.exitStatus, 0) << built.errors;
+  char resolved[PATH_MAX];
+  ASSERT_NE(realpath(dir.file("real/quotes.db").c_str(), resolved), nullptr);
+  EXPECT_NE(built.output.find("wrote fortunes.db (through the link, " + std::string(resolved) +
+                              "): 1 quotations"),
+            std::string::npos)
+      << built.output;
+  struct stat info {};
+  ASSERT_EQ(lstat(dir.file("fortunes.db").c_str(), &info), 0);
+  EXPECT_TRUE(S_ISLNK(info.st_mode));
+  ASSERT_EQ(stat(dir.file("real/quotes.db").c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 07777, 0640U);
+  EXPECT_EQ(run(dir.path(), QUIP_BINARY, {"quip"}).output, std::string(kNewText) + "\n");
+  EXPECT_EQ(listDirectory(dir.file("real")), std::vector<std::string>{"quotes.db"});
+}
+
+TEST(QuipDbBuild, NamesTemporaryFilesShortlyAndRemovesThoseOfKilledBuilds) {
+  TempDir dir;
+  writeFile(dir.file("new.txt"), std::string(kNewText) + "\n");
+  // A process that has ended stands for a build killed by SIGKILL.
+  const pid_t gone = fork();
+  ASSERT_GE(gone, 0);
+  if (gone == 0) {
+    _exit(0);
+  }
+  waitpid(gone, nullptr, 0);
+  const std::string name(250, 'n');
+  const std::string stale = temporaryPrefixFor(name) + std::to_string(gone) + ".AbCdEf";
+  const std::string alive = temporaryPrefixFor(name) + "1.AbCdEf";  // init never goes
+  writeFile(dir.file(stale), "half a database");
+  writeFile(dir.file(alive), "another's work");
+  const RunResult built = quipDb(dir.path(), {"build", "-o", name, "new.txt"});
+  EXPECT_EQ(built.exitStatus, 0) << built.errors;
+  EXPECT_EQ(built.output.rfind("removed " + stale + ", left by a build that was killed\n", 0), 0U)
+      << built.output;
+  EXPECT_EQ(listDirectory(dir.path()), (std::vector<std::string>{alive, "new.txt", name}));
+}
+
+TEST(QuipDbBuild, LimitsAndSignalsOfTheCallerEndItCleanly) {
+  if (runsWrapped()) {
+    GTEST_SKIP() << "memory limits and signals would hit the tool that runs quip-db";
+  }
+  TempDir dir;
+  std::string many;
+  for (int i = 0; i < 15598; ++i) {
+    many += "Quotation " + std::to_string(i) + " " + std::string(600, 'q') + "\n%\n";
+  }
+  writeFile(dir.file("many.txt"), many);
+  writeFile(dir.file("small.txt"), "One.\n%\nTwo.\n");
+  std::string huge;
+  for (int i = 0; i < 1000000; ++i) {
+    huge += "Quotation number " + std::to_string(i) + " is here.\n%\n";
+  }
+  writeFile(dir.file("huge.txt"), huge);
+  const std::string quipDbBinary = QUIP_DB_BINARY;
+  const struct {
+    const char* name;
+    std::string script;
+    std::string output;  // of the script
+    bool sanitizerSafe;
+  } cases[] = {
+      {"hang-ups and interrupts the caller ignores",
+       "trap '' HUP INT; " + quipDbBinary +
+           " build -o x.db many.txt >/dev/null & pid=$!;"
+           " while kill -HUP $pid 2>/dev/null && kill -INT $pid 2>/dev/null; do :; done;"
+           " wait $pid; echo $?",
+       "0\n", true},
+      {"a file-size limit",
+       "ulimit -f 64; " + quipDbBinary + " build -o x.db small.txt 2>&1; echo $?",
+       "quip-db: x.db: the database needs about 721 kB and the file-size limit allows 33 kB;"
+       " nothing written\n1\n",
+       true},
+      {"a larger collection under a file-size limit",
+       "ulimit -f 1024; " + quipDbBinary + " build -o x.db many.txt 2>&1; echo $?",
+       "quip-db: x.db: the database needs about 12 MB and the file-size limit allows 524 kB;"
+       " nothing written\n1\n",
+       true},
+      {"too little memory",
+       "ulimit -v 150000; " + quipDbBinary + " build -o x.db huge.txt 2>&1; echo $?",
+       "quip-db: out of memory\n1\n", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+#if defined(__SANITIZE_ADDRESS__)
+    if (!c.sanitizerSafe) {
+      continue;  // the sanitizer's own reservations exceed any such limit
+    }
+#endif
+    const RunResult result = shell(dir.path(), c.script);
+    EXPECT_EQ(result.output, c.output);
+    std::vector<std::string> expected = {"huge.txt", "many.txt", "small.txt"};
+    if (c.output == "0\n") {
+      expected.emplace_back("x.db");
+    }
+    EXPECT_EQ(listDirectory(dir.path()), expected);
+    unlink(dir.file("x.db").c_str());
+  }
+}
+
+TEST(QuipDbBuild, RefusesADatabaseTooLargeBeforeWritingIt) {
+  TempDir dir;
+  writeFile(dir.file("huge.txt"), std::string(300000, 'h') + "\n");
+  const RunResult result = quipDb(dir.path(), {"build", "huge.txt"});
+  EXPECT_EQ(result.errors,
+            "quip-db: fortunes.db: the database would take about 5382 MB, more than quip-db "
+            "writes (4295 MB); nothing written\n");
+  EXPECT_EQ(result.exitStatus, 1);
+  EXPECT_EQ(listDirectory(dir.path()), std::vector<std::string>{"huge.txt"});
+}
+
+// A database of three quotations spread over the numbers, with lengths that
+// the tests then change.
+void tinyDatabase(const std::string& dir) {
+  writeFile(dir + "/tiny.txt", "Short.\n%\nA longer one, of forty characters or so.\n%\nMid.\n");
+  ASSERT_EQ(quipDb(dir, {"build", "-o", "tiny.db", "tiny.txt"}).exitStatus, 0);
+}
+
+TEST(QuipDbReports, PrintExactlyWhatTheyFind) {
+  TempDir dir;
+  tinyDatabase(dir.path());
+  const struct {
+    const char* name;
+    std::vector<std::string> args;
+    std::string output;
+    int exitStatus;
+  } cases[] = {
+      {"stats",
+       {"stats", "tiny.db"},
+       "quotations: 3 distinct over 15598 of the 15598 numbers\n"
+       "length in characters: minimum 4, median 6.0, maximum 40\n"
+       "quip -l accepts 0 numbers (0.0%), quip -s 15598 (100.0%), at 160 characters\n"
+       "     4..7      ######################################## 10399\n"
+       "     8..11                                              0\n"
+       "    12..15                                              0\n"
+       "    16..19                                              0\n"
+       "    20..23                                              0\n"
+       "    24..27                                              0\n"
+       "    28..31                                              0\n"
+       "    32..35                                              0\n"
+       "    36..39                                              0\n"
+       "    40..40     ###################                      5199\n",
+       0},
+      {"search",
+       {"search", "long", "tiny.db"},
+       "#5201\nA longer one, of forty characters or so.\n%\n",
+       0},
+      {"search, word boundary and case",
+       {"search", "-i", "\\bMID\\b", "tiny.db"},
+       "#10400\nMid.\n%\n",
+       0},
+      {"export",
+       {"export", "tiny.db"},
+       "Short.\n%\nA longer one, of forty characters or so.\n%\nMid.\n%\n",
+       0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const RunResult result = quipDb(dir.path(), c.args);
+    EXPECT_EQ(result.output, c.output);
+    EXPECT_EQ(result.errors, "");
+    EXPECT_EQ(result.exitStatus, c.exitStatus);
+  }
+}
+
+TEST(QuipDbReports, StatsReadsLengthsOfEveryKindAsQuipDoes) {
+  TempDir dir;
+  runSql(dir.file("odd.db"),
+         "CREATE TABLE fortunes (id, fortune, length);"
+         "INSERT INTO fortunes VALUES (1, 'x', 5), (2, 'y', '4'), (3, 'z', 9223372036854775807),"
+         " (4, 'w', -9223372036854775808), (5, 'v', 120.5), (6, 'u', x'3737');");
+  const RunResult result = quipDb(dir.path(), {"stats", "odd.db"});
+  EXPECT_EQ(result.output,
+            "quotations: 6 distinct over 6 of the 15598 numbers\n"
+            "lengths not stored as integers: 3, counted as quip reads them\n"
+            "length in characters: minimum -2147483648, median 41.0, maximum 2147483647\n"
+            "quip -l accepts 1 numbers (16.7%), quip -s 5 (83.3%), at 160 characters\n"
+            "-2147483648..-1717986919 ##########                               1\n"
+            "-1717986918..-1288490189                                          0\n"
+            "-1288490188..-858993459                                          0\n"
+            "-858993458..-429496729                                          0\n"
+            "-429496728..1                                               0\n"
+            "     2..429496731 ######################################## 4\n"
+            "429496732..858993461                                          0\n"
+            "858993462..1288490191                                          0\n"
+            "1288490192..1717986921                                          0\n"
+            "1717986922..2147483647 ##########                               1\n");
+  EXPECT_EQ(result.signal, 0);
+}
+
+TEST(QuipDbReports, ExportNamesEveryTextThatWouldNotReadBackTheSame) {
+  TempDir dir;
+  runSql(dir.file("odd.db"),
+         "CREATE TABLE fortunes (id INTEGER PRIMARY KEY, fortune, length);"
+         "INSERT INTO fortunes VALUES (1, 'Fine.', 5), (2, char(10) || 'Leading blank line.', 20),"
+         " (3, 'CR line end' || char(13) || char(10) || 'here', 17), (4, 'one' || char(10) ||"
+         " '%' || char(10) || 'two', 9), (5, 'Fine too.', 9);");
+  const RunResult result = quipDb(dir.path(), {"export", "odd.db"});
+  EXPECT_EQ(result.errors,
+            "quip-db: warning: quotation 2 will not read back the same: blank lines around it or "
+            "carriage returns at its line ends are not kept\n"
+            "quip-db: warning: quotation 3 will not read back the same: blank lines around it or "
+            "carriage returns at its line ends are not kept\n"
+            "quip-db: warning: quotation 4 will not read back the same: it holds a line of only "
+            "%, so it reads back as 2 quotations\n"
+            "quip-db: 3 quotations will not read back the same from this export\n");
+  EXPECT_EQ(result.exitStatus, 1);
+  EXPECT_EQ(result.output.rfind("Fine.\n%\n\nLeading blank line.\n%\n", 0), 0U);
+}
+
+TEST(QuipDbReports, FailWhenTheirOutputCannotBeWritten) {
+  TempDir dir;
+  tinyDatabase(dir.path());
+  for (const std::vector<std::string>& args :
+       {std::vector<std::string>{"export", "tiny.db"}, std::vector<std::string>{"stats", "tiny.db"},
+        std::vector<std::string>{"search", "o", "tiny.db"},
+        std::vector<std::string>{"check", "tiny.db"}, std::vector<std::string>{"--help"},
+        std::vector<std::string>{"--version"}}) {
+    SCOPED_TRACE(args[0]);
+    const RunResult result = quipDb(dir.path(), args, StdoutMode::kFull);
+    EXPECT_EQ(result.errors, "quip-db: write error: No space left on device\n");
+    EXPECT_EQ(result.exitStatus, 1);
+  }
+}
+
+TEST(QuipDbReports, HostileFilesEndPromptlyWithAClearLine) {
+  TempDir dir;
+  ASSERT_EQ(mkfifo(dir.file("pipe.db").c_str(), 0644), 0);
+  runSql(dir.file("view.db"),
+         "CREATE VIEW fortunes (id, fortune, length) AS WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL"
+         " SELECT i + 1 FROM n) SELECT i, 'x', 1 FROM n;");
+  const struct {
+    const char* file;
+    std::string errors;
+    std::string checkOutput;
+  } cases[] = {
+      {"pipe.db", "quip-db: pipe.db: not a regular file\n", ""},
+      {"view.db", "quip-db: view.db: fortunes is a view, not a table\n",
+       "view.db: does not conform (0 of 15598 numbers name exactly one quotation)\n"
+       "  fortunes is a view, not a table\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.file);
+    for (const std::vector<std::string>& args :
+         {std::vector<std::string>{"stats", c.file}, std::vector<std::string>{"export", c.file},
+          std::vector<std::string>{"search", "x", c.file}}) {
+      const RunResult result = quipDb(dir.path(), args);
+      EXPECT_EQ(result.errors, c.errors) << args[0];
+      EXPECT_EQ(result.exitStatus, 1);
+      EXPECT_FALSE(result.timedOut);
+    }
+    const RunResult checked = quipDb(dir.path(), {"check", c.file});
+    EXPECT_EQ(checked.output, c.checkOutput);
+    EXPECT_EQ(checked.errors, c.checkOutput.empty() ? c.errors : "");
+    EXPECT_EQ(checked.exitStatus, 1);
+  }
+}
+
+TEST(QuipDbCheck, ReadsNamesInAnyCaseAndWarnsOfCompanions) {
+  TempDir dir;
+  tinyDatabase(dir.path());
+  const struct {
+    const char* name;
+    const char* sql;
+    std::string output;
+  } cases[] = {
+      {"names in another case",
+       "ALTER TABLE fortunes RENAME TO t; CREATE TABLE FORTUNES (ID INTEGER PRIMARY KEY,"
+       " Fortune TEXT, LENGTH INTEGER); INSERT INTO FORTUNES SELECT * FROM t; DROP TABLE t;"
+       " CREATE INDEX l ON FORTUNES (LENGTH);",
+       "x.db: conforms (15598 of 15598 numbers name exactly one quotation)\n"},
+      {"a generated length",
+       "CREATE TABLE g (id INTEGER PRIMARY KEY, fortune TEXT,"
+       " length INTEGER GENERATED ALWAYS AS (length(fortune)));"
+       " INSERT INTO g (id, fortune) SELECT id, fortune FROM fortunes; DROP TABLE fortunes;"
+       " ALTER TABLE g RENAME TO fortunes; CREATE INDEX l ON fortunes (length);",
+       "x.db: conforms (15598 of 15598 numbers name exactly one quotation)\n"},
+      {"WAL mode", "PRAGMA journal_mode = WAL;",
+       "x.db: conforms (15598 of 15598 numbers name exactly one quotation)\n"
+       "  warning: in WAL mode: each run of quip leaves x.db-wal and x.db-shm beside it\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string copy = dir.file("x.db");
+    writeFile(copy, readFile(dir.file("tiny.db")));
+    runSql(copy, c.sql);
+    const RunResult result = quipDb(dir.path(), {"check", "x.db"});
+    EXPECT_EQ(result.output, c.output);
+    EXPECT_EQ(result.errors, "");
+    EXPECT_EQ(result.exitStatus, 0);
+    for (const char* suffix : {"", "-wal", "-shm"}) {
+      unlink((copy + suffix).c_str());
+    }
+  }
+  // A writer that crashed mid-transaction leaves a journal that check names.
+  writeFile(dir.file("x.db"), readFile(dir.file("tiny.db")));
+  crashWhileWriting(dir.file("x.db"),
+                    "PRAGMA cache_size = 1; BEGIN; UPDATE fortunes SET fortune = fortune || 'x';");
+  const RunResult hot = quipDb(dir.path(), {"check", "x.db"});
+  EXPECT_EQ(hot.errors,
+            "quip-db: x.db: cannot read the database: a journal lies beside it: a writer crashed "
+            "or is writing, and the next reader of the database rolls it back\n");
+  EXPECT_EQ(hot.exitStatus, 1);
+}
+
+}  // namespace
