@@ -9,6 +9,8 @@
 #include <unistd.h>
 
 #include <climits>
+#include <cstdio>
+#include <cstdlib>
 #include <functional>
 #include <string>
 #include <vector>
@@ -253,6 +255,74 @@ TEST(QuipDbBuild, LimitsAndSignalsOfTheCallerEndItCleanly) {
     EXPECT_EQ(listDirectory(dir.path()), expected);
     unlink(dir.file("x.db").c_str());
   }
+}
+
+TEST(QuipDbBuild, ReadersSeeOnlyWholeDatabasesWhileItIsReplaced) {
+  // Two readers run quip in a loop while the database is rebuilt over and
+  // over; each run prints a whole quotation of either collection, or one
+  // clean error line. QUIP_STRESS_SECONDS makes the run longer.
+  if (runsWrapped()) {
+    GTEST_SKIP() << "too slow under a tool";
+  }
+  TempDir dir;
+  writeFile(dir.file("a.txt"), "Alpha one.\n%\nAlpha two.\n%\nAlpha three.\n");
+  writeFile(dir.file("b.txt"), "Beta one.\n%\nBeta two.\n");
+  ASSERT_EQ(quipDb(dir.path(), {"build", "a.txt"}).exitStatus, 0);
+  const char* seconds = std::getenv("QUIP_STRESS_SECONDS");
+  const std::string script =
+      "end=$(($(date +%s) + " + std::string(seconds != nullptr ? seconds : "3") +
+      "))\n"
+      "reader() {\n"
+      "  n=0\n"
+      "  while [ $(date +%s) -lt $end ]; do\n"
+      "    out=$(" QUIP_BINARY
+      "; echo \"rc=$?\")\n"
+      "    case \"$out\" in\n"
+      "      'Alpha one.\nrc=0'|'Alpha two.\nrc=0'|'Alpha three.\nrc=0'|'Beta one.\nrc=0'|"
+      "'Beta two.\nrc=0') ;;\n"
+      "      'Error: '*'\nrc=1') echo error ;;\n"
+      "      *) echo \"bad: $out\" ;;\n"
+      "    esac\n"
+      "    n=$((n + 1))\n"
+      "  done\n"
+      "  echo \"runs $n\"\n"
+      "}\n"
+      "writer() {\n"
+      "  n=0\n"
+      "  while [ $(date +%s) -lt $end ]; do\n"
+      "    for c in a b; do\n"
+      "      " QUIP_DB_BINARY
+      " build --force $c.txt >/dev/null 2>&1 || echo 'bad build'\n"
+      "      n=$((n + 1))\n"
+      "    done\n"
+      "  done\n"
+      "  echo \"builds $n\"\n"
+      "}\n"
+      "reader & reader & writer & wait\n";
+  const RunResult result = shell(dir.path(), script);
+  ASSERT_EQ(result.exitStatus, 0);
+  long runs = 0;
+  long builds = 0;
+  long errors = 0;
+  size_t start = 0;
+  while (start < result.output.size()) {
+    const size_t end = result.output.find('\n', start);
+    const std::string line = result.output.substr(start, end - start);
+    start = end == std::string::npos ? result.output.size() : end + 1;
+    if (line.rfind("runs ", 0) == 0) {
+      runs += std::stol(line.substr(5));
+    } else if (line.rfind("builds ", 0) == 0) {
+      builds += std::stol(line.substr(7));
+    } else if (line == "error") {
+      ++errors;
+    } else {
+      ADD_FAILURE() << line;
+    }
+  }
+  EXPECT_GT(runs, 0);
+  EXPECT_GT(builds, 0);
+  std::printf("%ld runs of quip against %ld builds: %ld clean error lines, the rest quotations\n",
+              runs, builds, errors);
 }
 
 TEST(QuipDbBuild, RefusesADatabaseTooLargeBeforeWritingIt) {
