@@ -95,7 +95,7 @@ ToolStatus runBuild(const CommandLine& line) {
   request.force = line.force;
   request.sources = line.operands;
   BuildSummary summary;
-  const ToolStatus status = buildDatabase(request, &summary);
+  ToolStatus status = buildDatabase(request, &summary);
   if (status.ok()) {
     std::fputs(describeBuild(request, summary).c_str(), stdout);
   }
