@@ -85,6 +85,12 @@ bool parseCollection(std::string_view bytes, ParsedCollection* collection, Parse
       *error = {lineNumber, "invalid UTF-8 at byte " + std::to_string(badOffset + 1)};
       return false;
     }
+    if (line.substr(0, kByteOrderMark.size()) == kByteOrderMark) {
+      // Only the first bytes of a file may be one; elsewhere it would be
+      // taken as text that a written-out collection then loses.
+      *error = {lineNumber, "byte-order mark at the start of a line"};
+      return false;
+    }
     if (line != "%" && line.find('%') != std::string_view::npos && isBlank(withoutPercent(line))) {
       *error = {lineNumber, "% with blanks beside it; a separator line holds only %"};
       return false;

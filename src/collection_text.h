@@ -25,7 +25,8 @@ struct ParseError {
 // Reads the collection format: entries separated by lines holding only "%",
 // LF or CRLF line ends, UTF-8 (a leading byte-order mark is skipped); blank
 // lines around an entry are dropped. Returns false with *error set on invalid
-// UTF-8, a NUL byte, a carriage return inside a line or a "%" line with blanks.
+// UTF-8, a NUL byte, a carriage return inside a line, a "%" line with blanks
+// or a line that begins with a byte-order mark.
 bool parseCollection(std::string_view bytes, ParsedCollection* collection, ParseError* error);
 
 // One entry in the collection format: the text, a line end, "%", a line end.

@@ -78,6 +78,9 @@ TEST(ParseCollection, RefusesBadBytesWithTheirLine) {
       {"one\n% \ntwo\n", 2, "% with blanks beside it; a separator line holds only %"},
       {"one\n %\ntwo\n", 2, "% with blanks beside it; a separator line holds only %"},
       {"one\n%\t\r\ntwo\n", 2, "% with blanks beside it; a separator line holds only %"},
+      // Found by the fuzzer: a second mark would be lost once written out.
+      {"\n\xef\xbb\xbf", 2, "byte-order mark at the start of a line"},
+      {"\xef\xbb\xbf\xef\xbb\xbfOne.\n", 1, "byte-order mark at the start of a line"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.line);
