@@ -2,26 +2,33 @@
 BUILD ?= build
 SANITIZE_BUILD ?= build-sanitize
 FUZZ_BUILD ?= build-fuzz
+MEMORY_BUILD ?= build-memory
+PACKAGE_BUILD ?= build-package
 FUZZ_SECONDS ?= 60
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 CMAKE_FLAGS ?=
 PREFIX ?= /usr/local
+export DESTDIR
 
-.PHONY: all configure run test sanitize fuzz check-memory bench install clean lint $(BUILD)/fortunes.db
+.PHONY: all configure run test sanitize fuzz check-memory bench install install-strip \
+        uninstall package clean lint
 
 all: configure
 	cmake --build $(BUILD) -j $(JOBS)
 
+# Configures afresh whenever the flags differ from the last configuration's,
+# so that a flag given once does not linger in the cache.
+CONFIGURATION = -DCMAKE_INSTALL_PREFIX=$(PREFIX) $(CMAKE_FLAGS)
 configure:
-	@test -f $(BUILD)/CMakeCache.txt || cmake -S . -B $(BUILD) -DCMAKE_INSTALL_PREFIX=$(PREFIX) $(CMAKE_FLAGS)
+	@if [ "$$(cat $(BUILD)/.configuration 2>/dev/null)" != '$(CONFIGURATION)' ] || \
+	    [ ! -f $(BUILD)/CMakeCache.txt ]; then \
+	  rm -f $(BUILD)/CMakeCache.txt && \
+	  cmake -S . -B $(BUILD) $(CONFIGURATION) && \
+	  echo '$(CONFIGURATION)' > $(BUILD)/.configuration; \
+	fi
 
-# The bundled collection, rebuilt when missing, older than its source, or
-# not a conforming database (a run without one leaves an empty file).
-$(BUILD)/fortunes.db: data/quotations | all
-	@$(BUILD)/quip-db check $@ >/dev/null 2>&1 && [ $@ -nt data/quotations ] || \
-	  $(BUILD)/quip-db build --force -o $@ data/quotations
-
-run: all $(BUILD)/fortunes.db
+# The build makes build/fortunes.db from data/quotations.
+run: all
 	cd $(BUILD) && ./quip
 
 test: all
@@ -34,14 +41,14 @@ sanitize:
 
 fuzz:
 	cmake -S . -B $(FUZZ_BUILD) -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
-	  -DQUIP_FUZZ=ON -DQUIP_TESTS=OFF -DQUIP_WERROR=ON $(CMAKE_FLAGS)
+	  -DQUIP_FUZZ=ON -DBUILD_TESTING=OFF -DQUIP_WERROR=ON $(CMAKE_FLAGS)
 	cmake --build $(FUZZ_BUILD) -j $(JOBS)
 	fuzz/run $(FUZZ_BUILD) $(FUZZ_SECONDS)
 
 # The end-to-end suites with every run of quip and quip-db under memcheck
 # (a dynamically linked build: memcheck cannot watch a static one's heap).
-MEMORY_BUILD ?= build-memory
-VALGRIND ?= valgrind -q --error-exitcode=1 --leak-check=full --show-leak-kinds=definite \
+VALGRIND ?= valgrind -q --error-exitcode=1 --suppressions=$(CURDIR)/tests/valgrind.supp \
+  --leak-check=full --show-leak-kinds=definite \
   --errors-for-leak-kinds=definite
 check-memory:
 	cmake -S . -B $(MEMORY_BUILD) -DQUIP_STATIC=OFF $(CMAKE_FLAGS)
@@ -52,14 +59,32 @@ check-memory:
 bench: all
 	bench/run $(BUILD)
 
-install: all $(BUILD)/fortunes.db
-	cmake --install $(BUILD) --prefix $(PREFIX)
-	install -d $(DESTDIR)$(PREFIX)/share/quip
-	install -m 644 $(BUILD)/fortunes.db $(DESTDIR)$(PREFIX)/share/quip/fortunes.db
+# PREFIX is fixed when the build is configured (the shell snippet names the
+# installed paths); DESTDIR is honoured by cmake --install.
+install: all
+	cmake --install $(BUILD)
+
+install-strip: all
+	cmake --install $(BUILD) --strip
+
+# Removes exactly the files of the last install (with its DESTDIR and
+# PREFIX), then the folders that are quip's own.
+uninstall:
+	@test -f $(BUILD)/install_manifest.txt || { echo "nothing installed from $(BUILD)"; exit 1; }
+	xargs -d '\n' rm -f < $(BUILD)/install_manifest.txt
+	-rmdir $(DESTDIR)$(PREFIX)/share/quip $(DESTDIR)$(PREFIX)/share/doc/quip 2>/dev/null
+
+# A Debian package (quip_VERSION_ARCH.deb in build-package/), built for /usr.
+package:
+	cmake -S . -B $(PACKAGE_BUILD) -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX=/usr \
+	  -DBUILD_TESTING=OFF -DQUIP_WERROR=ON $(CMAKE_FLAGS)
+	cmake --build $(PACKAGE_BUILD) -j $(JOBS)
+	cd $(PACKAGE_BUILD) && cpack -G DEB
+	@ls $(PACKAGE_BUILD)/*.deb
 
 clean:
-	rm -rf $(BUILD) $(SANITIZE_BUILD) $(FUZZ_BUILD)
+	rm -rf $(BUILD) $(SANITIZE_BUILD) $(FUZZ_BUILD) $(MEMORY_BUILD) $(PACKAGE_BUILD)
 
 lint: configure
-	clang-format --dry-run --Werror src/*.cpp src/*.h tests/*.cpp tests/*.h
-	clang-tidy --quiet -p $(BUILD) src/*.cpp tests/*.cpp
+	clang-format --dry-run --Werror src/*.cpp src/*.h tests/*.cpp tests/*.h fuzz/*.cpp
+	clang-tidy --quiet -p $(BUILD) src/*.cpp tests/*.cpp fuzz/*.cpp

@@ -123,7 +123,7 @@ TEST(QuipDb, AnswersAsDocumented) {
        "",
        "quip-db: stats: unexpected argument 'b.db'\n" + usageHint,
        2},
-      {"version", {"--version"}, "quip-db 1.0.0\n", "", 0},
+      {"version", {"--version"}, "quip-db " QUIP_VERSION "\n", "", 0},
   };
   for (const CliCase& c : cases) {
     SCOPED_TRACE(c.name);
