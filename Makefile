@@ -75,11 +75,14 @@ uninstall:
 	-rmdir $(DESTDIR)$(PREFIX)/share/quip $(DESTDIR)$(PREFIX)/share/doc/quip 2>/dev/null
 
 # A Debian package (quip_VERSION_ARCH.deb in build-package/), built for /usr.
+# Its files carry the commit's time, so that two builds of a commit give the
+# same package wherever they are made.
+SOURCE_DATE_EPOCH ?= $(shell git log -1 --format=%ct 2>/dev/null)
 package:
 	cmake -S . -B $(PACKAGE_BUILD) -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX=/usr \
 	  -DBUILD_TESTING=OFF -DQUIP_WERROR=ON $(CMAKE_FLAGS)
 	cmake --build $(PACKAGE_BUILD) -j $(JOBS)
-	cd $(PACKAGE_BUILD) && cpack -G DEB
+	cd $(PACKAGE_BUILD) && $(if $(SOURCE_DATE_EPOCH),SOURCE_DATE_EPOCH=$(SOURCE_DATE_EPOCH)) cpack -G DEB
 	@ls $(PACKAGE_BUILD)/*.deb
 
 clean:
