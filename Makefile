@@ -71,7 +71,7 @@ install-strip: all
 # PREFIX), then the folders that are quip's own.
 uninstall:
 	@test -f $(BUILD)/install_manifest.txt || { echo "nothing installed from $(BUILD)"; exit 1; }
-	xargs -d '\n' rm -f < $(BUILD)/install_manifest.txt
+	sed 's|^|$(DESTDIR)|' $(BUILD)/install_manifest.txt | xargs -d '\n' rm -f
 	-rmdir $(DESTDIR)$(PREFIX)/share/quip $(DESTDIR)$(PREFIX)/share/doc/quip 2>/dev/null
 
 # A Debian package (quip_VERSION_ARCH.deb in build-package/), built for /usr.
