@@ -10,10 +10,23 @@ outside/ and outside-noindex/  the collection plus 1,000,000 rows of 500
 """
 import os
 import random
+import re
 import sqlite3
 import sys
 
-COUNT = 15598
+# The schema, the index and the count as the programs' contract states them.
+CONTRACT = open(os.path.join(os.path.dirname(__file__), "..", "src", "shared",
+                             "contract.h")).read()
+
+
+def contract_text(name):
+    value = re.search(name + r" =\s*((?:\s*\"[^\"]*\")+);", CONTRACT).group(1)
+    return "".join(re.findall(r'"([^"]*)"', value))
+
+
+SCHEMA = contract_text("kCanonicalSchema")
+LENGTH_INDEX = contract_text("kLengthIndexSchema")
+COUNT = int(re.search(r"kQuotationCount = (\d+);", CONTRACT).group(1))
 
 
 OUTSIDE = 1_000_000
@@ -24,15 +37,14 @@ def write(path, lengths, index, outside=0):
     if os.path.exists(path):
         os.remove(path)
     db = sqlite3.connect(path)
-    db.execute("CREATE TABLE fortunes (id INTEGER PRIMARY KEY, fortune TEXT NOT NULL,"
-               " length INTEGER NOT NULL)")
+    db.execute(SCHEMA)
     db.executemany("INSERT INTO fortunes VALUES (?, ?, ?)",
                    ((i + 1, "x" * n, n) for i, n in enumerate(lengths)))
     # Short texts: the store reads the stored length, not the text.
     db.executemany("INSERT INTO fortunes VALUES (?, 'x', 500)",
                    ((COUNT + 1 + i,) for i in range(outside)))
     if index:
-        db.execute("CREATE INDEX fortunes_length ON fortunes (length)")
+        db.execute(LENGTH_INDEX)
     db.commit()
     db.close()
 

@@ -1,24 +1,18 @@
 #include "options.h"
 
+#include <cctype>
+#include <charconv>
 #include <climits>
 #include <cstring>
 
 #include "output.h"
 #include "selection.h"
 
-namespace {
-
-bool isAsciiDigit(char c) { return c >= '0' && c <= '9'; }
-
-}  // namespace
-
 int32_t parseThreshold(const char* text) {
-  int64_t value = 0;
-  for (const char* p = text; isAsciiDigit(*p); ++p) {
-    value = value * 10 + (*p - '0');
-    if (value > INT32_MAX) {
-      return INT32_MAX;
-    }
+  uint32_t value = 0;
+  const std::errc error = std::from_chars(text, text + std::strlen(text), value).ec;
+  if (error == std::errc::result_out_of_range || value > static_cast<uint32_t>(INT32_MAX)) {
+    return INT32_MAX;
   }
   return static_cast<int32_t>(value);
 }
@@ -35,7 +29,8 @@ Options scanOptions(int argc, const char* const* argv) {
       options.unfiltered = false;
     } else if (std::strcmp(arg, "-n") == 0) {
       // The value is not consumed: it is examined in its own turn.
-      if (i + 1 < argc && isAsciiDigit(argv[i + 1][0])) {
+      // quip never sets a locale, so isdigit takes the ASCII digits only.
+      if (i + 1 < argc && std::isdigit(static_cast<unsigned char>(argv[i + 1][0])) != 0) {
         options.lengthThreshold = parseThreshold(argv[i + 1]);
       }
     } else if (std::strcmp(arg, "-w") == 0) {

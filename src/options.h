@@ -3,10 +3,10 @@
 #include <cstdint>
 #include <cstdio>
 
+#include "contract.h"
+
 // The largest accepted argument count, the program path included.
 constexpr int kMaxArgc = 5;
-// The length threshold of -l and -s when -n gives none, in characters.
-constexpr int32_t kDefaultLengthThreshold = 160;
 
 constexpr const char* kTooManyArgsMessage = "Too much args given. I'm confused!";
 constexpr const char* kConflictMessage = "Wrong sequence of args given. I'm confused!";

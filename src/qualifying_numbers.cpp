@@ -1,5 +1,6 @@
 #include "qualifying_numbers.h"
 
+#include <charconv>
 #include <climits>
 #include <cstdio>
 #include <cstring>
@@ -9,11 +10,9 @@ namespace {
 // Reads the leading digits of an id; anything outside 1..kQuotationCount is 0.
 int parseQuotationNumber(const char* text) {
   int value = 0;
-  for (const char* p = text; *p >= '0' && *p <= '9'; ++p) {
-    value = value * 10 + (*p - '0');
-    if (value > kQuotationCount) {
-      return 0;
-    }
+  const auto [end, error] = std::from_chars(text, text + std::strlen(text), value);
+  if (error != std::errc() || text[0] == '-' || value > kQuotationCount) {
+    return 0;
   }
   return value;
 }

@@ -1,5 +1,6 @@
 #include "quotation_store.h"
 
+#include <charconv>
 #include <climits>
 #include <cstdio>
 #include <cstring>
@@ -10,24 +11,6 @@ namespace {
 
 // The library's result when there is no connection to run a statement on.
 constexpr int kNoConnectionStatus = SQLITE_MISUSE;
-
-bool isSpace(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
-
-bool isDigit(char c) { return c >= '0' && c <= '9'; }
-
-// Appends the decimal digits of a non-negative value at out; returns the end.
-char* appendDecimal(char* out, int64_t value) {
-  char digits[24];
-  int count = 0;
-  do {
-    digits[count++] = static_cast<char>('0' + value % 10);
-    value /= 10;
-  } while (value > 0);
-  while (count > 0) {
-    *out++ = digits[--count];
-  }
-  return out;
-}
 
 }  // namespace
 
@@ -52,8 +35,9 @@ StatementText buildStatement(const char* prefix, int number) {
   StatementText statement{};
   const size_t prefixLength = std::strlen(prefix);
   std::memcpy(statement.text, prefix, prefixLength);
-  char* end = appendDecimal(statement.text + prefixLength, number);
-  *end = '\0';
+  char* const digits = statement.text + prefixLength;
+  // The buffer holds any int, so the conversion cannot run out of room.
+  *std::to_chars(digits, statement.text + sizeof statement.text - 1, number).ptr = '\0';
   return statement;
 }
 
@@ -89,27 +73,4 @@ int readLengthColumn(void* reading, int /*columnCount*/, char** values, char** /
   slot->value = parseStoredLength(values[0]);
   slot->rowSeen = true;
   return 0;
-}
-
-int32_t parseStoredLength(const char* text) {
-  const char* p = text;
-  while (isSpace(*p)) {
-    ++p;
-  }
-  const bool negative = *p == '-';
-  if (*p == '-' || *p == '+') {
-    ++p;
-  }
-  int64_t magnitude = 0;
-  for (; isDigit(*p); ++p) {
-    magnitude = magnitude * 10 + (*p - '0');
-    if (magnitude > static_cast<int64_t>(INT32_MAX) + 1) {
-      break;
-    }
-  }
-  if (negative) {
-    return magnitude > static_cast<int64_t>(INT32_MAX) ? INT32_MIN
-                                                       : static_cast<int32_t>(-magnitude);
-  }
-  return magnitude > INT32_MAX ? INT32_MAX : static_cast<int32_t>(magnitude);
 }

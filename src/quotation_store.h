@@ -4,12 +4,9 @@
 
 #include <cstdint>
 
-// The number of quotations and the highest quotation number.
-constexpr int kQuotationCount = 15598;
-// The database, looked for in the current working directory only.
-constexpr const char* kDatabaseFileName = "fortunes.db";
-constexpr const char* kFortuneQueryPrefix = "SELECT fortune FROM fortunes WHERE id == ";
-constexpr const char* kLengthQueryPrefix = "SELECT length FROM fortunes WHERE id == ";
+#include "contract.h"
+#include "stored_length.h"
+
 
 // The result slot of the length statement.
 struct LengthReading {
@@ -62,6 +59,3 @@ int printFirstColumn(void* unused, int columnCount, char** values, char** names)
 // Row callback: stores the first column's integer reading in the LengthReading
 // given as user data; a NULL length counts as no row.
 int readLengthColumn(void* reading, int columnCount, char** values, char** names);
-
-// Reads text as atol would (white space, sign, digits), saturated to 32 bits.
-int32_t parseStoredLength(const char* text);

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "contract.h"
 #include "test_support.h"
 
 namespace {
@@ -20,12 +21,10 @@ const char* const kText = "Same quotation.";
 
 // 15598 numbers, one text, built the way quip-db builds.
 std::string validDatabaseSql() {
-  return std::string(
-             "BEGIN; CREATE TABLE fortunes (id INTEGER PRIMARY KEY, fortune TEXT NOT NULL,"
-             " length INTEGER NOT NULL);"
-             "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < "
-             "15598) INSERT INTO fortunes SELECT i, '") +
-         kText + "', 15 FROM n; CREATE INDEX fortunes_length ON fortunes (length); COMMIT;";
+  return std::string("BEGIN; ") + kCanonicalSchema +
+         "; WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < " +
+         std::to_string(kQuotationCount) + ") INSERT INTO fortunes SELECT i, '" + kText +
+         "', 15 FROM n; " + kLengthIndexSchema + "; COMMIT;";
 }
 
 std::string validDatabaseBytes() {

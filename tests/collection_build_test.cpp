@@ -6,7 +6,8 @@
 #include <vector>
 
 #include "collection_check.h"
-#include "quotation_store.h"
+#include "contract.h"
+#include "sqlite_rows.h"
 #include "test_support.h"
 
 namespace {

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "sqlite_rows.h"
 #include "test_support.h"
 
 namespace {

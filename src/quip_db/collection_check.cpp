@@ -1,29 +1,18 @@
 #include "collection_check.h"
 
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cctype>
-#include <cerrno>
-#include <chrono>
-#include <cstring>
 #include <set>
 
-#include "quotation_store.h"
+#include "contract.h"
 #include "sqlite_rows.h"
 
 namespace {
 
 constexpr size_t kExamples = 5;
 
-constexpr const char* kHotJournalWords =
-    "a journal lies beside it: a writer crashed or is writing, and the next reader of the "
-    "database rolls it back";
-
-// Rows whose id names a quotation number the way "id == N" would.
-constexpr const char* kNumberedRows =
-    " FROM fortunes WHERE id BETWEEN 1 AND 15598 AND id = CAST(id AS INTEGER)";
 
 void note(CheckFinding* finding, const std::string& example) {
   ++finding->count;
@@ -36,16 +25,6 @@ void keep(CheckReport* report, CheckFinding finding) {
   if (finding.count > 0) {
     report->problems.push_back(std::move(finding));
   }
-}
-
-// When reading began; a progress handler stops statements past the limit.
-std::chrono::steady_clock::time_point readingStarted;
-bool readingStopped = false;
-
-int stopLongReading(void* /*unused*/) {
-  readingStopped = std::chrono::steady_clock::now() - readingStarted >
-                   std::chrono::seconds(kReadingTimeLimitSeconds);
-  return readingStopped ? 1 : 0;
 }
 
 std::string lowercase(std::string text) {
@@ -153,7 +132,7 @@ ToolStatus checkRows(sqlite3* db, const std::string& path, CheckReport* report) 
                               "SELECT CAST(id AS INTEGER), fortune IS NULL, length IS NULL,"
                               " typeof(length) = 'integer' AND length = length(fortune), length,"
                               " length(fortune)") +
-                          kNumberedRows + " ORDER BY 1";
+                          " FROM fortunes WHERE " + numberedRowsCondition() + " ORDER BY 1";
   const int status = forEachRow(
       db, sql,
       [&](sqlite3_stmt* row) {
@@ -219,56 +198,6 @@ ToolStatus checkLengthIndex(sqlite3* db, const std::string& path, CheckReport* r
 }
 
 }  // namespace
-
-ToolStatus openReadOnly(const std::string& path, sqlite3** db) {
-  *db = nullptr;
-  // Only a regular file: a FIFO would block the open, a device be read for ever.
-  struct stat info {};
-  if (stat(path.c_str(), &info) != 0) {
-    return failure(path + ": " + std::strerror(errno));
-  }
-  if (S_ISDIR(info.st_mode)) {
-    return failure(path + ": is a directory");
-  }
-  if (!S_ISREG(info.st_mode)) {
-    return failure(path + ": not a regular file");
-  }
-  if (access(path.c_str(), R_OK) != 0) {
-    return failure(path + ": " + std::strerror(errno));
-  }
-  sqlite3* handle = nullptr;
-  if (sqlite3_open_v2(path.c_str(), &handle, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK) {
-    ToolStatus status =
-        failure(path + ": " + (handle != nullptr ? sqlite3_errmsg(handle) : "out of memory"));
-    sqlite3_close(handle);
-    return status;
-  }
-  // A locked database is reported, not waited for without end.
-  sqlite3_busy_timeout(handle, 1000);
-  readingStarted = std::chrono::steady_clock::now();
-  readingStopped = false;
-  sqlite3_progress_handler(handle, 100000, stopLongReading, nullptr);
-  *db = handle;
-  return {};
-}
-
-ToolStatus readFailure(const std::string& path, const std::string& message) {
-  if (readingStopped) {
-    return failure(path + ": reading stopped after " + std::to_string(kReadingTimeLimitSeconds) +
-                   " seconds");
-  }
-  if (message.find("readonly") != std::string::npos) {
-    // A read-only connection can neither roll back a hot journal nor make
-    // the -shm file of a WAL database.
-    struct stat info {};
-    if (stat((path + "-journal").c_str(), &info) == 0 && info.st_size > 0) {
-      return failure(path + ": cannot read the database: " + kHotJournalWords);
-    }
-    return failure(path + ": cannot read the database: " + message +
-                   " (in WAL mode, with no -shm file beside it that can be read?)");
-  }
-  return failure(path + ": cannot read the database: " + message);
-}
 
 ToolStatus requireFortunesTable(sqlite3* db, const std::string& path) {
   FortunesShape shape;

@@ -11,8 +11,8 @@
 
 #include "collection_check.h"
 #include "collection_text.h"
-#include "options.h"
-#include "quotation_store.h"
+#include "contract.h"
+#include "stored_length.h"
 #include "sqlite_rows.h"
 
 namespace {
@@ -104,8 +104,8 @@ ToolStatus writeStats(sqlite3* db, const std::string& path, std::FILE* out) {
   std::string message;
   int result = forEachRow(
       db,
-      "SELECT length, typeof(length) <> 'integer' FROM fortunes"
-      " WHERE id BETWEEN 1 AND 15598 AND length IS NOT NULL",
+      "SELECT length, typeof(length) <> 'integer' FROM fortunes WHERE " + numberRangeCondition() +
+          " AND length IS NOT NULL",
       [&](sqlite3_stmt* row) {
         lengths.push_back(parseStoredLength(columnText(row, 0).c_str()));
         otherStorage += sqlite3_column_int(row, 1);
@@ -115,7 +115,7 @@ ToolStatus writeStats(sqlite3* db, const std::string& path, std::FILE* out) {
   long distinct = 0;
   if (result == SQLITE_OK) {
     result = forEachRow(
-        db, "SELECT count(DISTINCT fortune) FROM fortunes WHERE id BETWEEN 1 AND 15598",
+        db, "SELECT count(DISTINCT fortune) FROM fortunes WHERE " + numberRangeCondition(),
         [&](sqlite3_stmt* row) {
           distinct = static_cast<long>(sqlite3_column_int64(row, 0));
           return false;

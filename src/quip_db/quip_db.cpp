@@ -13,7 +13,8 @@
 #include "collection_build.h"
 #include "collection_check.h"
 #include "collection_report.h"
-#include "quotation_store.h"
+#include "contract.h"
+#include "sqlite_rows.h"
 #include "tool_status.h"
 
 #ifndef QUIP_VERSION

@@ -21,17 +21,6 @@ struct CheckReport {
   long quotations = 0;                 // numbers that name exactly one row
 };
 
-// Reading a database stops after this many seconds: a file can hold a
-// table that takes for ever to read.
-constexpr int kReadingTimeLimitSeconds = 120;
-
-// Opens path read-only (never creating it), refusing what is not a regular
-// file; *db is null on failure. Locks are waited for a second at most.
-ToolStatus openReadOnly(const std::string& path, sqlite3** db);
-
-// What could not be read from the database at path, in words.
-ToolStatus readFailure(const std::string& path, const std::string& message);
-
 // Fails unless fortunes is a table (not a view or virtual table) with the
 // columns id, fortune and length, in any case of letters.
 ToolStatus requireFortunesTable(sqlite3* db, const std::string& path);

@@ -22,10 +22,6 @@
 
 namespace {
 
-constexpr const char* kSchema =
-    "CREATE TABLE fortunes (id INTEGER PRIMARY KEY, fortune TEXT NOT NULL,"
-    " length INTEGER NOT NULL)";
-
 // The files the library may keep beside a database.
 constexpr const char* kCompanionSuffixes[] = {"-journal", "-wal", "-shm"};
 
@@ -203,7 +199,7 @@ ToolStatus writeQuotations(const std::string& path, const std::string& what,
   // The file is private until it is complete, so no journal is needed. The
   // length is the library's own count of characters, the one check trusts.
   const std::string setup = std::string("PRAGMA journal_mode = OFF; PRAGMA synchronous = OFF;") +
-                            "BEGIN;" + kSchema + ";";
+                            "BEGIN;" + kCanonicalSchema + ";";
   ToolStatus status;
   sqlite3_stmt* insert = nullptr;
   if (sqlite3_exec(db, setup.c_str(), nullptr, nullptr, nullptr) != SQLITE_OK ||
@@ -234,8 +230,8 @@ ToolStatus writeQuotations(const std::string& path, const std::string& what,
     }
   }
   sqlite3_finalize(insert);
-  if (status.ok() && sqlite3_exec(db, "CREATE INDEX fortunes_length ON fortunes (length); COMMIT;",
-                                  nullptr, nullptr, nullptr) != SQLITE_OK) {
+  const std::string finish = std::string(kLengthIndexSchema) + "; COMMIT;";
+  if (status.ok() && sqlite3_exec(db, finish.c_str(), nullptr, nullptr, nullptr) != SQLITE_OK) {
     status = sqliteFailure(db, what);
   }
   if (sqlite3_close(db) != SQLITE_OK && status.ok()) {

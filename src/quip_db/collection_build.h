@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "quotation_store.h"
+#include "contract.h"
 #include "tool_status.h"
 
 // The numbers one quotation takes: first .. first + count - 1.

@@ -1,0 +1,105 @@
+#include "sqlite_rows.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+
+namespace {
+
+// When reading began; a progress handler stops statements past the limit.
+std::chrono::steady_clock::time_point readingStarted;
+bool readingStopped = false;
+
+int stopLongReading(void* /*unused*/) {
+  readingStopped = std::chrono::steady_clock::now() - readingStarted >
+                   std::chrono::seconds(kReadingTimeLimitSeconds);
+  return readingStopped ? 1 : 0;
+}
+
+}  // namespace
+
+ToolStatus openReadOnly(const std::string& path, sqlite3** db) {
+  *db = nullptr;
+  // Only a regular file: a FIFO would block the open, a device be read for ever.
+  struct stat info {};
+  if (stat(path.c_str(), &info) != 0) {
+    return failure(path + ": " + std::strerror(errno));
+  }
+  if (S_ISDIR(info.st_mode)) {
+    return failure(path + ": is a directory");
+  }
+  if (!S_ISREG(info.st_mode)) {
+    return failure(path + ": not a regular file");
+  }
+  if (access(path.c_str(), R_OK) != 0) {
+    return failure(path + ": " + std::strerror(errno));
+  }
+  sqlite3* handle = nullptr;
+  if (sqlite3_open_v2(path.c_str(), &handle, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK) {
+    ToolStatus status =
+        failure(path + ": " + (handle != nullptr ? sqlite3_errmsg(handle) : "out of memory"));
+    sqlite3_close(handle);
+    return status;
+  }
+  // A locked database is reported, not waited for without end.
+  sqlite3_busy_timeout(handle, 1000);
+  readingStarted = std::chrono::steady_clock::now();
+  readingStopped = false;
+  sqlite3_progress_handler(handle, 100000, stopLongReading, nullptr);
+  *db = handle;
+  return {};
+}
+
+ToolStatus readFailure(const std::string& path, const std::string& message) {
+  if (readingStopped) {
+    return failure(path + ": reading stopped after " + std::to_string(kReadingTimeLimitSeconds) +
+                   " seconds");
+  }
+  if (message.find("readonly") != std::string::npos) {
+    // A read-only connection can neither roll back a hot journal nor make
+    // the -shm file of a WAL database.
+    struct stat info {};
+    if (stat((path + "-journal").c_str(), &info) == 0 && info.st_size > 0) {
+      return failure(path + ": cannot read the database: " + kHotJournalWords);
+    }
+    return failure(path + ": cannot read the database: " + message +
+                   " (in WAL mode, with no -shm file beside it that can be read?)");
+  }
+  return failure(path + ": cannot read the database: " + message);
+}
+
+
+int forEachRow(sqlite3* db, const std::string& sql, const std::function<bool(sqlite3_stmt*)>& onRow,
+               std::string* message) {
+  sqlite3_stmt* statement = nullptr;
+  int status = sqlite3_prepare_v2(db, sql.c_str(), -1, &statement, nullptr);
+  while (status == SQLITE_OK) {
+    const int step = sqlite3_step(statement);
+    if (step == SQLITE_DONE) {
+      break;
+    }
+    if (step != SQLITE_ROW) {
+      status = step;
+      break;
+    }
+    if (!onRow(statement)) {
+      break;
+    }
+  }
+  if (status != SQLITE_OK) {
+    *message = sqlite3_errmsg(db);
+  }
+  sqlite3_finalize(statement);
+  return status;
+}
+
+std::string columnText(sqlite3_stmt* statement, int column) {
+  const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(statement, column));
+  if (text == nullptr) {
+    return std::string();
+  }
+  return std::string(text, static_cast<size_t>(sqlite3_column_bytes(statement, column)));
+}
