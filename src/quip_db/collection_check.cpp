@@ -13,7 +13,6 @@ namespace {
 
 constexpr size_t kExamples = 5;
 
-
 void note(CheckFinding* finding, const std::string& example) {
   ++finding->count;
   if (finding->examples.size() < kExamples) {

@@ -12,7 +12,9 @@
 
 #include "collection_build.h"
 #include "collection_check.h"
-#include "collection_report.h"
+#include "collection_export.h"
+#include "collection_search.h"
+#include "collection_stats.h"
 #include "contract.h"
 #include "sqlite_rows.h"
 #include "tool_status.h"

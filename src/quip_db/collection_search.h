@@ -20,16 +20,7 @@ struct Matcher {
 // Compiles pattern for search; a bad pattern gives exit status 2.
 ToolStatus compilePattern(const std::string& pattern, bool ignoreCase, Matcher* matcher);
 
-// Writes the number of quotations, their lengths as quip reads them, what -l
-// and -s accept at the default threshold and a length histogram to out.
-ToolStatus writeStats(sqlite3* db, const std::string& path, std::FILE* out);
-
 // Writes every distinct quotation that matcher finds in, with its first
 // number, in the collection format; *matches counts them.
 ToolStatus writeSearch(sqlite3* db, const std::string& path, const Matcher& matcher, std::FILE* out,
                        long* matches);
-
-// Writes each distinct quotation once, in number order, in the collection
-// format; a text that would not read back the same is named on warnings, and
-// the export then fails once it is written out.
-ToolStatus writeExport(sqlite3* db, const std::string& path, std::FILE* out, std::FILE* warnings);

@@ -1,0 +1,45 @@
+#include "collection_export.h"
+
+#include "collection_text.h"
+#include "distinct_quotations.h"
+
+std::string roundTripFault(const std::string& text) {
+  ParsedCollection collection;
+  ParseError error;
+  if (!parseCollection(formatEntry(text), &collection, &error)) {
+    return "its line " + std::to_string(error.line) + " would be refused (" + error.message + ")";
+  }
+  if (collection.entries.size() > 1) {
+    return "it holds a line of only %, so it reads back as " +
+           std::to_string(collection.entries.size()) + " quotations";
+  }
+  if (collection.entries.empty()) {
+    return "it is blank, so it reads back as nothing";
+  }
+  return collection.entries[0].text == text
+             ? ""
+             : "blank lines around it or carriage returns at its line ends are not kept";
+}
+
+ToolStatus writeExport(sqlite3* db, const std::string& path, std::FILE* out, std::FILE* warnings) {
+  long unfaithful = 0;
+  bool written = true;
+  ToolStatus status = forEachDistinct(db, path, [&](long number, const std::string& text) {
+    const std::string fault = roundTripFault(text);
+    if (!fault.empty()) {
+      ++unfaithful;
+      std::fprintf(warnings, "quip-db: warning: quotation %ld will not read back the same: %s\n",
+                   number, fault.c_str());
+    }
+    written = writeEntry(text, out);
+    return written;
+  });
+  if (status.ok() && !written) {
+    return writeFailure();
+  }
+  if (status.ok() && unfaithful > 0) {
+    return failure(std::to_string(unfaithful) + (unfaithful == 1 ? " quotation" : " quotations") +
+                   " will not read back the same from this export");
+  }
+  return status;
+}

@@ -1,0 +1,42 @@
+#include "collection_search.h"
+
+#include <re2/re2.h>
+
+#include "distinct_quotations.h"
+
+namespace {
+
+// RE2 refuses patterns whose program would take more than this.
+constexpr int64_t kPatternMemory = 64 << 20;
+
+}  // namespace
+
+ToolStatus compilePattern(const std::string& pattern, bool ignoreCase, Matcher* matcher) {
+  RE2::Options options;
+  options.set_posix_syntax(true);  // ^ and $ at line ends, . never a line end
+  options.set_one_line(false);
+  options.set_perl_classes(true);
+  options.set_word_boundary(true);
+  options.set_case_sensitive(!ignoreCase);
+  options.set_max_mem(kPatternMemory);
+  options.set_log_errors(false);
+  matcher->expression = std::make_shared<RE2>(pattern, options);
+  if (!matcher->expression->ok()) {
+    return {kExitUsage, "bad pattern: " + matcher->expression->error()};
+  }
+  return {};
+}
+
+ToolStatus writeSearch(sqlite3* db, const std::string& path, const Matcher& matcher, std::FILE* out,
+                       long* matches) {
+  *matches = 0;
+  bool written = true;
+  ToolStatus status = forEachDistinct(db, path, [&](long number, const std::string& text) {
+    if (RE2::PartialMatch(text, *matcher.expression)) {
+      ++*matches;
+      written = std::fprintf(out, "#%ld\n", number) > 0 && writeEntry(text, out);
+    }
+    return written;
+  });
+  return status.ok() && !written ? writeFailure() : status;
+}
