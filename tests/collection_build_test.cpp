@@ -1,6 +1,8 @@
 #include "collection_build.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <string>
 #include <vector>
@@ -149,10 +151,24 @@ TEST_F(BuildTest, AFailedBuildWritesNothing) {
               (std::vector<std::string>{"bad.txt", "empty.txt", "good.txt"}));
   }
   // A target in a directory that takes no files fails without leftovers.
-  BuildRequest request;
-  request.output = dir_.file("no/such/dir/fortunes.db");
-  request.sources = {good};
-  EXPECT_EQ(buildDatabase(request, &summary_).exitStatus, kExitFailure);
+  ASSERT_EQ(mkdir(dir_.file("locked").c_str(), 0500), 0);
+  for (const std::string& output :
+       {dir_.file("no/such/dir/fortunes.db"), dir_.file("locked/fortunes.db")}) {
+    SCOPED_TRACE(output);
+    BuildRequest request;
+    request.output = output;
+    request.sources = {good};
+    const ToolStatus status = buildDatabase(request, &summary_);
+    if (geteuid() != 0 || output.find("no/such") != std::string::npos) {
+      EXPECT_EQ(status.exitStatus, kExitFailure);
+    }
+  }
+  if (geteuid() == 0) {
+    unlink(dir_.file("locked/fortunes.db").c_str());  // root writes anywhere
+  }
+  EXPECT_EQ(listDirectory(dir_.path()),
+            (std::vector<std::string>{"bad.txt", "empty.txt", "good.txt", "locked"}));
+  EXPECT_EQ(listDirectory(dir_.file("locked")), std::vector<std::string>{});
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 
 #include <climits>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "test_support.h"
@@ -45,7 +46,19 @@ Outcome runParse(std::vector<std::string> args) {
   return outcome;
 }
 
-const char* const kUsageBody = kUsageScreenBody;
+// An argument vector for args after the program path "quip".
+struct ArgumentVector {
+  explicit ArgumentVector(std::vector<std::string> args) : words(std::move(args)) {
+    words.insert(words.begin(), "quip");
+    for (const std::string& word : words) {
+      pointers.push_back(word.c_str());
+    }
+    pointers.push_back(nullptr);
+  }
+  int count() const { return static_cast<int>(words.size()); }
+  std::vector<std::string> words;
+  std::vector<const char*> pointers;
+};
 
 struct QuotationCase {
   std::vector<std::string> args;
@@ -55,7 +68,7 @@ struct QuotationCase {
   bool waitForInput;
 };
 
-TEST(ParseOptions, HandsTheScannedValuesToTheQuotationRun) {
+TEST(ScanOptions, ReadsTheValuesOfAQuotationRun) {
   const QuotationCase cases[] = {
       {{}, true, false, 160, false},
       {{"-s", "-n", "80", "-w"}, false, false, 80, true},
@@ -87,23 +100,33 @@ TEST(ParseOptions, HandsTheScannedValuesToTheQuotationRun) {
       {{"-w", "-w"}, true, false, 160, true},
   };
   for (const QuotationCase& c : cases) {
-    const Outcome outcome = runParse(c.args);
     std::string label;
     for (const std::string& arg : c.args) {
       label += "[" + arg + "]";
     }
     SCOPED_TRACE(label);
-    EXPECT_EQ(outcome.output, "");
-    ASSERT_TRUE(outcome.call.called);
-    EXPECT_EQ(outcome.call.unfiltered, c.unfiltered);
-    EXPECT_EQ(outcome.call.longOnly, c.longOnly);
-    EXPECT_EQ(outcome.call.threshold, c.threshold);
-    EXPECT_EQ(outcome.call.waitForInput, c.waitForInput);
+    const ArgumentVector argv(c.args);
+    const Options options = scanOptions(argv.count(), argv.pointers.data());
+    EXPECT_EQ(decideRun(options), Decision::kQuotation);
+    EXPECT_EQ(options.unfiltered, c.unfiltered);
+    EXPECT_EQ(options.longOnly, c.longOnly);
+    EXPECT_EQ(options.lengthThreshold, c.threshold);
+    EXPECT_EQ(options.waitForInput, c.waitForInput);
   }
 }
 
+TEST(ParseOptions, HandsTheScannedValuesToTheQuotationRun) {
+  const Outcome outcome = runParse({"-s", "-n", "80", "-w"});
+  EXPECT_EQ(outcome.output, "");
+  ASSERT_TRUE(outcome.call.called);
+  EXPECT_FALSE(outcome.call.unfiltered);
+  EXPECT_FALSE(outcome.call.longOnly);
+  EXPECT_EQ(outcome.call.threshold, 80);
+  EXPECT_TRUE(outcome.call.waitForInput);
+}
+
 TEST(ParseOptions, ConflictAndUsageComeBeforeAQuotation) {
-  const std::string usage = std::string("quip") + kUsageBody;
+  const std::string usage = std::string("quip") + kUsageScreenBody;
   const std::string conflict = "Wrong sequence of args given. I'm confused!\n";
   const struct {
     std::vector<std::string> args;
@@ -146,7 +169,7 @@ TEST(Usage, ShowsWhatFollowsTheLastBackslash) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.path);
-    EXPECT_EQ(captureStdout([&] { printUsage(c.path); }), std::string(c.name) + kUsageBody);
+    EXPECT_EQ(captureStdout([&] { printUsage(c.path); }), std::string(c.name) + kUsageScreenBody);
   }
 }
 

@@ -11,8 +11,6 @@
 
 namespace {
 
-const char* const kUsageBody = kUsageScreenBody;
-
 const char* const kLongText = "A long one,\nover two lines.";
 const char* const kMissingTable = "Error: no such table: fortunes\n";
 
@@ -73,7 +71,7 @@ struct Case {
   std::string programPath = "quip";
 };
 
-const std::string kUsage = std::string("quip") + kUsageBody;
+const std::string kUsage = std::string("quip") + kUsageScreenBody;
 const std::string kLong = std::string(kLongText) + "\n";
 
 const Case kCases[] = {
@@ -86,7 +84,7 @@ const Case kCases[] = {
     {"usage under a path with backslashes",
      {"-h"},
      Fixture::kNone,
-     std::string("quip.exe") + kUsageBody,
+     std::string("quip.exe") + kUsageScreenBody,
      0,
      StdinMode::kEmpty,
      StdoutMode::kCapture,

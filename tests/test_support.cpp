@@ -1,6 +1,5 @@
 #include "test_support.h"
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
@@ -15,23 +14,21 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 
 namespace {
 
 void removeTree(const std::string& path) {
-  struct stat info {};
-  if (lstat(path.c_str(), &info) != 0) {
-    return;
-  }
-  if (S_ISDIR(info.st_mode)) {
-    chmod(path.c_str(), 0700);
-    for (const std::string& name : listDirectory(path)) {
-      removeTree(path + "/" + name);
+  // Folders a test made unreadable or unwritable are opened up first.
+  std::error_code error;
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(
+           path, std::filesystem::directory_options::skip_permission_denied, error)) {
+    if (entry.is_directory(error) && !entry.is_symlink(error)) {
+      std::filesystem::permissions(entry.path(), std::filesystem::perms::owner_all,
+                                   std::filesystem::perm_options::add, error);
     }
-    rmdir(path.c_str());
-  } else {
-    unlink(path.c_str());
   }
+  std::filesystem::remove_all(path, error);
 }
 
 double secondsSince(std::chrono::steady_clock::time_point start) {
@@ -135,17 +132,10 @@ std::string readFile(const std::string& path) {
 
 std::vector<std::string> listDirectory(const std::string& path) {
   std::vector<std::string> names;
-  DIR* dir = opendir(path.c_str());
-  if (dir == nullptr) {
-    return names;
+  std::error_code error;
+  for (const auto& entry : std::filesystem::directory_iterator(path, error)) {
+    names.push_back(entry.path().filename().string());
   }
-  while (const dirent* entry = readdir(dir)) {
-    const std::string name = entry->d_name;
-    if (name != "." && name != "..") {
-      names.push_back(name);
-    }
-  }
-  closedir(dir);
   std::sort(names.begin(), names.end());
   return names;
 }
@@ -155,14 +145,62 @@ bool runsWrapped() {
   return wrapper != nullptr && *wrapper != '\0';
 }
 
-RunResult runProgram(const RunRequest& request) {
-  RunResult result;
+namespace {
+
+// The program to execute, its arguments and how long to give it: the
+// request's own, or those of the tool that QUIP_TEST_WRAPPER names, which
+// then shows the program its real file's path and slows it down.
+struct Invocation {
+  std::string binary;
+  std::vector<std::string> args;
+  double timeoutSeconds = 0;
+  double waitingSeconds = 0.3;
+};
+
+Invocation invocationFor(const RunRequest& request) {
+  Invocation invocation{request.binary, request.argv, request.timeoutSeconds};
+  const char* wrapper = std::getenv("QUIP_TEST_WRAPPER");
+  if (wrapper == nullptr || *wrapper == '\0') {
+    return invocation;
+  }
+  std::vector<std::string> words;
+  std::string word;
+  for (const char* p = wrapper;; ++p) {
+    if (*p == ' ' || *p == '\0') {
+      if (!word.empty()) {
+        words.push_back(word);
+      }
+      word.clear();
+      if (*p == '\0') {
+        break;
+      }
+    } else {
+      word += *p;
+    }
+  }
+  invocation.args[0] = invocation.binary;
+  invocation.args.insert(invocation.args.begin(), words.begin(), words.end());
+  invocation.binary = words.front();
+  invocation.timeoutSeconds *= 20;
+  invocation.waitingSeconds *= 20;
+  return invocation;
+}
+
+// The parent's ends of the child's standard streams; -1 once closed.
+struct ChildStreams {
+  int input = -1;
+  int output = -1;
+  int errors = -1;
+};
+
+// Forks and executes the invocation with its streams set up as asked.
+pid_t startChild(const RunRequest& request, const Invocation& invocation, ChildStreams* streams) {
   int outPipe[2] = {-1, -1};
   int errPipe[2] = {-1, -1};
   int inPipe[2] = {-1, -1};
   if (pipe(outPipe) != 0 || pipe(errPipe) != 0 || pipe(inPipe) != 0) {
     ADD_FAILURE() << "pipe failed";
-    return result;
+    return -1;
   }
   std::vector<std::string> environment;
   for (char** entry = environ; *entry != nullptr; ++entry) {
@@ -174,35 +212,7 @@ RunResult runProgram(const RunRequest& request) {
     envp.push_back(entry.data());
   }
   envp.push_back(nullptr);
-  std::vector<std::string> args = request.argv;
-  std::string binary = request.binary;
-  double timeoutSeconds = request.timeoutSeconds;
-  double waitingSeconds = 0.3;
-  // QUIP_TEST_WRAPPER runs the program under a tool such as valgrind; the
-  // program path the program sees is then its real file's.
-  const char* wrapper = std::getenv("QUIP_TEST_WRAPPER");
-  if (wrapper != nullptr && *wrapper != '\0') {
-    std::vector<std::string> words;
-    std::string word;
-    for (const char* p = wrapper;; ++p) {
-      if (*p == ' ' || *p == '\0') {
-        if (!word.empty()) {
-          words.push_back(word);
-        }
-        word.clear();
-        if (*p == '\0') {
-          break;
-        }
-      } else {
-        word += *p;
-      }
-    }
-    args[0] = binary;
-    args.insert(args.begin(), words.begin(), words.end());
-    binary = words.front();
-    timeoutSeconds *= 20;
-    waitingSeconds *= 20;
-  }
+  std::vector<std::string> args = invocation.args;
   std::vector<char*> argv;
   for (std::string& arg : args) {
     argv.push_back(arg.data());
@@ -249,63 +259,69 @@ RunResult runProgram(const RunRequest& request) {
       close(fd);
     }
     signal(SIGPIPE, SIG_DFL);
-    execvpe(binary.c_str(), argv.data(), envp.data());
+    execvpe(invocation.binary.c_str(), argv.data(), envp.data());
     _exit(127);
   }
   close(outPipe[1]);
   close(errPipe[1]);
   close(inPipe[0]);
+  *streams = {inPipe[1], outPipe[0], errPipe[0]};
+  return pid;
+}
+
+// Feeds standard input as asked, collects the output and waits for the child
+// to end (or kills it when it overruns its time).
+void collectUntilExit(const RunRequest& request, const Invocation& invocation, pid_t pid,
+                      ChildStreams* streams, RunResult* result) {
   if (request.stdinMode == StdinMode::kText) {
     signal(SIGPIPE, SIG_IGN);
     const std::string& text = request.stdinText;
-    if (!text.empty() && write(inPipe[1], text.data(), text.size()) < 0) {
+    if (!text.empty() && write(streams->input, text.data(), text.size()) < 0) {
       ADD_FAILURE() << "could not feed standard input";
     }
   }
   if (request.stdinMode != StdinMode::kOpenPipe) {
-    close(inPipe[1]);
-    inPipe[1] = -1;
+    close(streams->input);
+    streams->input = -1;
   }
   if (request.stdoutMode == StdoutMode::kReaderLeavesEarly) {
     // Read one byte at most, then leave, as `head -c 1` would.
     char byte = 0;
-    if (read(outPipe[0], &byte, 1) == 1) {
-      result.output.push_back(byte);
+    if (read(streams->output, &byte, 1) == 1) {
+      result->output.push_back(byte);
     }
-    close(outPipe[0]);
-    outPipe[0] = -1;
+    close(streams->output);
+    streams->output = -1;
   }
 
   const auto start = std::chrono::steady_clock::now();
-  bool outOpen = outPipe[0] >= 0;
-  bool errOpen = true;
   int status = 0;
   for (;;) {
-    pollfd fds[2] = {{outOpen ? outPipe[0] : -1, POLLIN, 0},
-                     {errOpen ? errPipe[0] : -1, POLLIN, 0}};
+    pollfd fds[2] = {{streams->output, POLLIN, 0}, {streams->errors, POLLIN, 0}};
     poll(fds, 2, 20);
     char buffer[65536];
     for (int k = 0; k < 2; ++k) {
-      if ((fds[k].revents & (POLLIN | POLLHUP)) != 0) {
+      if (fds[k].fd >= 0 && (fds[k].revents & (POLLIN | POLLHUP)) != 0) {
         const ssize_t got = read(fds[k].fd, buffer, sizeof buffer);
         if (got > 0) {
-          (k == 0 ? result.output : result.errors).append(buffer, static_cast<size_t>(got));
+          (k == 0 ? result->output : result->errors).append(buffer, static_cast<size_t>(got));
         } else {
-          (k == 0 ? outOpen : errOpen) = false;
+          close(fds[k].fd);
+          (k == 0 ? streams->output : streams->errors) = -1;
         }
       }
     }
     if (waitpid(pid, &status, WNOHANG) == pid) {
       break;
     }
-    if (inPipe[1] >= 0 && secondsSince(start) > waitingSeconds) {
-      result.stillWaiting = true;
-      result.outputWhileWaiting = result.output;
-      close(inPipe[1]);
-      inPipe[1] = -1;
+    if (streams->input >= 0 && secondsSince(start) > invocation.waitingSeconds) {
+      result->stillWaiting = true;
+      result->outputWhileWaiting = result->output;
+      close(streams->input);
+      streams->input = -1;
     }
-    if (secondsSince(start) > timeoutSeconds) {
-      result.timedOut = true;
+    if (secondsSince(start) > invocation.timeoutSeconds) {
+      result->timedOut = true;
       kill(pid, SIGKILL);
       waitpid(pid, &status, 0);
       break;
@@ -314,21 +330,33 @@ RunResult runProgram(const RunRequest& request) {
   // Collect whatever is still buffered in the pipes.
   char buffer[65536];
   ssize_t got = 0;
-  while (outOpen && (got = read(outPipe[0], buffer, sizeof buffer)) > 0) {
-    result.output.append(buffer, static_cast<size_t>(got));
+  while (streams->output >= 0 && (got = read(streams->output, buffer, sizeof buffer)) > 0) {
+    result->output.append(buffer, static_cast<size_t>(got));
   }
-  while (errOpen && (got = read(errPipe[0], buffer, sizeof buffer)) > 0) {
-    result.errors.append(buffer, static_cast<size_t>(got));
+  while (streams->errors >= 0 && (got = read(streams->errors, buffer, sizeof buffer)) > 0) {
+    result->errors.append(buffer, static_cast<size_t>(got));
   }
-  for (int fd : {outPipe[0], errPipe[0], inPipe[1]}) {
+  for (int fd : {streams->input, streams->output, streams->errors}) {
     if (fd >= 0) {
       close(fd);
     }
   }
   if (WIFEXITED(status)) {
-    result.exitStatus = WEXITSTATUS(status);
+    result->exitStatus = WEXITSTATUS(status);
   } else if (WIFSIGNALED(status)) {
-    result.signal = WTERMSIG(status);
+    result->signal = WTERMSIG(status);
+  }
+}
+
+}  // namespace
+
+RunResult runProgram(const RunRequest& request) {
+  RunResult result;
+  const Invocation invocation = invocationFor(request);
+  ChildStreams streams;
+  const pid_t pid = startChild(request, invocation, &streams);
+  if (pid > 0) {
+    collectUntilExit(request, invocation, pid, &streams, &result);
   }
   return result;
 }
