@@ -3,7 +3,7 @@
 
 Usage:
     apt-get download dict-gcide && dpkg-deb -x dict-gcide_*.deb gcide
-    tools/extract_gcide_quotations.py gcide/usr/share/dictd > data/quotations.txt
+    tools/extract_gcide_quotations.py gcide/usr/share/dictd > data/quotations
 
 The dictionary's literary citations are indented blocks ending in an
 attribution ("--Shak.") and followed by a source line. Only blocks whose
