@@ -89,5 +89,6 @@ clean:
 	rm -rf $(BUILD) $(SANITIZE_BUILD) $(FUZZ_BUILD) $(MEMORY_BUILD) $(PACKAGE_BUILD)
 
 lint: configure
-	clang-format --dry-run --Werror src/*.cpp src/*.h tests/*.cpp tests/*.h fuzz/*.cpp
-	clang-tidy --quiet -p $(BUILD) src/*.cpp tests/*.cpp fuzz/*.cpp
+	clang-format --dry-run --Werror src/*.cpp src/*.h src/*/*.cpp src/*/*.h tests/*.cpp tests/*.h \
+	  fuzz/*.cpp
+	clang-tidy --quiet -p $(BUILD) src/*.cpp src/*/*.cpp tests/*.cpp fuzz/*.cpp

@@ -7,7 +7,6 @@
 #include "contract.h"
 #include "stored_length.h"
 
-
 // The result slot of the length statement.
 struct LengthReading {
   int32_t value = 0;

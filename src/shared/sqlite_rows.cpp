@@ -71,7 +71,6 @@ ToolStatus readFailure(const std::string& path, const std::string& message) {
   return failure(path + ": cannot read the database: " + message);
 }
 
-
 int forEachRow(sqlite3* db, const std::string& sql, const std::function<bool(sqlite3_stmt*)>& onRow,
                std::string* message) {
   sqlite3_stmt* statement = nullptr;

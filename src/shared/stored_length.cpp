@@ -29,6 +29,5 @@ int32_t parseStoredLength(const char* text) {
     return magnitude > static_cast<uint64_t>(INT32_MAX) ? INT32_MIN
                                                         : -static_cast<int32_t>(magnitude);
   }
-  return magnitude > static_cast<uint64_t>(INT32_MAX) ? INT32_MAX
-                                                      : static_cast<int32_t>(magnitude);
+  return magnitude > static_cast<uint64_t>(INT32_MAX) ? INT32_MAX : static_cast<int32_t>(magnitude);
 }
