@@ -91,4 +91,6 @@ clean:
 lint: configure
 	clang-format --dry-run --Werror src/*.cpp src/*.h src/*/*.cpp src/*/*.h tests/*.cpp tests/*.h \
 	  fuzz/*.cpp
-	clang-tidy --quiet -p $(BUILD) src/*.cpp src/*/*.cpp tests/*.cpp fuzz/*.cpp
+	clang-tidy --quiet -p $(BUILD) src/*.cpp src/*/*.cpp tests/*.cpp
+	# The fuzz targets are built only with clang, so the build's compile commands lack them.
+	clang-tidy --quiet fuzz/*.cpp -- -std=c++17 -Isrc -Isrc/shared -Isrc/quip_db
