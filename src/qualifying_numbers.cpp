@@ -17,29 +17,30 @@ int parseQuotationNumber(const char* text) {
   return value;
 }
 
+// Whether some lengths cannot pass, so that a range of lengths is worth
+// reading; otherwise a reading of exponent form, or a saturated one, may.
+bool lengthWindowIsRange(bool longOnly, int32_t threshold) {
+  return longOnly ? threshold > 9 : threshold < INT32_MAX;
+}
+
 // Writes the condition that keeps every length that may read as passing,
-// applied to column, into out; returns false when any row may pass (the
-// condition is then "1"). The integers inside pass but for saturation. The
-// library writes a real with 15 or more significant digits, in exponent form
-// below 1e-4 and from 1e15 on (1.0e+20 reads as 1), so a real may read one
-// more than its whole part (159.99999999999997 is written 160.0), and a real
-// of exponent form reads from -9 to 9. Text and blobs compare above every
-// number. The explicit collation keeps a collation that quip lacks from
+// applied to column, into out ("1" when any row may pass). The integers inside pass but for
+// saturation. The library writes a real with 15 or more significant digits, in exponent form below
+// 1e-4 and from 1e15 on (1.0e+20 reads as 1), so a real may read one more than its whole part
+// (159.99999999999997 is written 160.0), and a real of exponent form reads from -9 to 9. Text and
+// blobs compare above every number. The explicit collation keeps a collation that quip lacks from
 // stopping the statement.
-bool writeLengthWindow(char* out, size_t size, const char* column, bool longOnly,
+void writeLengthWindow(char* out, size_t size, const char* column, bool longOnly,
                        int32_t threshold) {
   const long long n = threshold;
-  if (longOnly && n > 9) {
+  if (!lengthWindowIsRange(longOnly, threshold)) {
+    std::snprintf(out, size, "1");
+  } else if (longOnly) {
     std::snprintf(out, size, "%s COLLATE BINARY > %lld", column, n - 1);
-    return true;
-  }
-  if (!longOnly && n < INT32_MAX) {
+  } else {
     std::snprintf(out, size, "(%s COLLATE BINARY < %lld OR %s COLLATE BINARY >= 1e14)", column,
                   n + 1, column);
-    return true;
   }
-  std::snprintf(out, size, "1");
-  return false;
 }
 
 // What one read of candidate rows has found so far.
@@ -129,9 +130,8 @@ CandidateRows buildCandidateRows(bool longOnly, int32_t threshold, QualifyingSou
 int queryQualifyingNumbers(sqlite3* db, bool longOnly, int32_t threshold, QuotationSet* numbers,
                            char** message) {
   numbers->reset();
-  char window[128];
   bool indexed = false;
-  if (writeLengthWindow(window, sizeof window, "length", longOnly, threshold)) {
+  if (lengthWindowIsRange(longOnly, threshold)) {
     const int status = rangeIsIndexed(db, longOnly, threshold, &indexed, message);
     if (status != SQLITE_OK) {
       return status;

@@ -5,8 +5,6 @@
 #include <string>
 #include <vector>
 
-#include "utf8.h"
-
 namespace {
 
 struct ParseCase {
@@ -90,14 +88,6 @@ TEST(ParseCollection, RefusesBadBytesWithTheirLine) {
     EXPECT_EQ(error.line, c.line);
     EXPECT_EQ(error.message, c.message);
   }
-}
-
-TEST(Utf8, CountsCodePoints) {
-  EXPECT_EQ(countCodePoints(""), 0U);
-  EXPECT_EQ(countCodePoints("abc"), 3U);
-  EXPECT_EQ(countCodePoints("Caf\xc3\xa9"), 4U);
-  EXPECT_EQ(countCodePoints("\xe2\x80\x94\xf0\x9f\x98\x80"), 2U);
-  EXPECT_EQ(countCodePoints("a\nb"), 3U);
 }
 
 TEST(FormatEntry, ReadsBackAsTheSameText) {

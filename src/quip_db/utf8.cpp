@@ -52,11 +52,3 @@ bool isValidUtf8(std::string_view text, size_t* badOffset) {
   }
   return true;
 }
-
-size_t countCodePoints(std::string_view text) {
-  size_t count = 0;
-  for (const char c : text) {
-    count += isContinuation(static_cast<unsigned char>(c)) ? 0 : 1;
-  }
-  return count;
-}

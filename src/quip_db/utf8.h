@@ -6,6 +6,3 @@
 // Whether text is well-formed UTF-8 (no overlong forms, surrogates or values
 // above U+10FFFF); on failure *badOffset is the offset of the first bad byte.
 bool isValidUtf8(std::string_view text, size_t* badOffset);
-
-// The number of code points of well-formed UTF-8 text.
-size_t countCodePoints(std::string_view text);

@@ -13,12 +13,6 @@ constexpr const char* kDatabaseFileName = "fortunes.db";
 // The length threshold of -l and -s when -n gives none, in characters.
 constexpr int32_t kDefaultLengthThreshold = 160;
 
-// The table and its columns.
-constexpr const char* kTableName = "fortunes";
-constexpr const char* kIdColumn = "id";
-constexpr const char* kFortuneColumn = "fortune";
-constexpr const char* kLengthColumn = "length";
-
 // quip's two statements, each followed by a quotation number in decimal.
 constexpr const char* kFortuneQueryPrefix = "SELECT fortune FROM fortunes WHERE id == ";
 constexpr const char* kLengthQueryPrefix = "SELECT length FROM fortunes WHERE id == ";
