@@ -1,31 +1,23 @@
 #!/usr/bin/env python3
-"""Extracts the bundled quotation collection from Debian's dict-gcide package.
-
-Usage:
-    apt-get download dict-gcide && dpkg-deb -x dict-gcide_*.deb gcide
-    tools/extract_gcide_quotations.py gcide/usr/share/dictd > data/quotations
+"""Reads the literary citations of Debian's dict-gcide package as candidates.
 
 The dictionary's literary citations are indented blocks ending in an
 attribution ("--Shak.") and followed by a source line. Only blocks whose
 source line is "[1913 Webster]" or "[Webster 1913 Suppl.]" are taken: the
-rest are later additions with other owners. A citation is kept when it
+rest are later additions with other owners. A citation is a candidate when it
 
   * starts with a capital letter and ends with ".", "!" or "?",
-  * has no ". . ." elision and no leftover markup or unknown characters,
+  * has no ". . ." elision, no leftover markup or unknown characters, no "?"
+    standing for a lost letter, and balanced quotes and brackets,
   * is 40 to 400 characters long,
-  * has every lower-case word among the dictionary's headwords, allowing
-    the common English endings, or used three times or more in the
-    dictionary (this catches most typos), and
+  * has every word among the dictionary's headwords, allowing the common
+    English endings, or used three times or more in the dictionary (this
+    catches most typos; a capitalised word passes as a name only when it is
+    that common), and
   * has an attribution.
 
-Identical texts are kept once. The rule for choosing COUNT of them: every one
-of 50 characters or more comes first (about 15,200 qualify), then the shorter
-ones, longest first, until COUNT are chosen; ties go in dictionary order. The
-chosen ones are written in dictionary order.
-
-Each entry is the text wrapped at 72 columns (verse keeps its line breaks),
-then a line holding two tabs, "-- " and the author, then a line "%".
-The output depends on the input only.
+Each candidate carries the headword's sense it illustrates, so that the
+ranking can tell a technical, legal, obsolete or rare sense.
 """
 
 import gzip
@@ -35,10 +27,8 @@ import sys
 import textwrap
 import unicodedata
 
-COUNT = 15598
 SOURCES = ("[1913 Webster]", "[Webster 1913 Suppl.]")
 MIN_LENGTH, MAX_LENGTH = 40, 400
-PREFERRED_MIN_LENGTH = 50
 WIDTH = 72
 # The dictionary fills its lines up to this column.
 DICTIONARY_WIDTH = 64
@@ -121,7 +111,8 @@ AUTHORS = {
     "Irving.": "Washington Irving", "Gibbon.": "Edward Gibbon",
     "Hume.": "David Hume", "Robertson.": "William Robertson",
     "Whittier.": "John Greenleaf Whittier", "Holmes.": "Oliver Wendell Holmes",
-    "Everett.": "Edward Everett", "Webster.": "Daniel Webster",
+    "Everett.": "Edward Everett", "Webster.": "John Webster",
+    "D. Webster.": "Daniel Webster", "J. Webster.": "John Webster",
     "Sir W. Jones.": "Sir William Jones", "Fielding.": "Henry Fielding",
     "Smollett.": "Tobias Smollett", "Richardson.": "Samuel Richardson",
     "Steele.": "Richard Steele", "Akenside.": "Mark Akenside",
@@ -162,7 +153,38 @@ AUTHORS = {
     "R. of Brunne.": "Robert of Brunne", "Robert of Brunne.": "Robert of Brunne",
     "Ed. Rev.": "The Edinburgh Review", "Scribner's Mag.": "Scribner's Magazine",
     "Remedy of Love.": "The Remedy of Love", "Brande & C.": "Brande and Cox",
+    # The dictionary's misspellings of names and its abbreviated periodicals.
+    "Max Miller.": "Max M\u00fcller", "Max M\u00fcller.": "Max M\u00fcller",
+    "Bp. Popteus.": "Bishop Beilby Porteus", "Bp. Porteus.": "Bishop Beilby Porteus",
+    "De Quinsey.": "Thomas De Quincey", "W. Irwing.": "Washington Irving",
+    "Monthly Rev.": "The Monthly Review", "Strand Mag.": "The Strand Magazine",
+    "Rambler.": "The Rambler", "Quart. Rev.": "The Quarterly Review",
+    "Westm. Rev.": "The Westminster Review", "Edin. Rev.": "The Edinburgh Review",
+    "Cornhill Mag.": "The Cornhill Magazine", "Fraser's Mag.": "Fraser's Magazine",
+    "Lond. Quart. Rev.": "The London Quarterly Review", "N. Am. Rev.": "The North American Review",
+    "Contemporary Rev.": "The Contemporary Review", "Sat. Rev.": "The Saturday Review",
+    "Atlantic Monthly.": "The Atlantic Monthly", "Gentleman's Mag.": "The Gentleman's Magazine",
+    "Guardian.": "The Guardian", "Idler.": "The Idler", "Examiner.": "The Examiner",
+    "Nineteenth Century.": "The Nineteenth Century", "London Spectator.": "The Spectator",
+    "Dublin Rev.": "The Dublin Review", "Brit. Quart. Rev.": "The British Quarterly Review",
+    "Fortnightly Rev.": "The Fortnightly Review", "Eclectic Rev.": "The Eclectic Review",
+    "Christian Examiner.": "The Christian Examiner", "Century Mag.": "The Century Magazine",
+    # Initials the table can write out without doubt.
+    "T. Fuller.": "Thomas Fuller", "T. Moore.": "Thomas Moore", "E. Everett.": "Edward Everett",
+    "E. Darwin.": "Erasmus Darwin", "A. Smith.": "Adam Smith", "A. Hamilton.": "Alexander Hamilton",
+    "T. Arnold.": "Thomas Arnold", "J. Fletcher.": "John Fletcher", "J. Philips.": "John Philips",
+    "Sir J. Reynolds.": "Sir Joshua Reynolds", "T. Gray.": "Thomas Gray", "W. Pater.": "Walter Pater",
+    "W. D. Howells.": "William Dean Howells", "T. Roosevelt.": "Theodore Roosevelt",
+    "U. S. Grant.": "Ulysses S. Grant", "H. James.": "Henry James", "J. R. Green.": "John Richard Green",
+    "J. A. Symonds.": "John Addington Symonds", "J. Morley.": "John Morley",
+    "J. Edwards.": "Jonathan Edwards", "F. W. Robertson.": "Frederick William Robertson",
 }
+
+# Botany's "Gray." is Asa Gray; elsewhere it is the poet.
+BOTANIST_GRAY = "Asa Gray"
+SCIENCE_OF_ASA_GRAY = ("Bot.", "Bott.", "Biol.", "Agric.")
+# Citations whose sense carries no label to tell whose they are, by their opening words.
+AUTHOR_ERRATA = {"Varieties are perpetuable": BOTANIST_GRAY}
 
 BIBLE_BOOKS = {
     "Gen.": "Genesis", "Ex.": "Exodus", "Exod.": "Exodus", "Lev.": "Leviticus",
@@ -185,6 +207,24 @@ BIBLE_BOOKS = {
     "2 Pet.": "2 Peter", "1 John": "1 John", "Jude": "Jude", "Rev.": "Revelation",
 }
 
+# How many chapters each book has: a reference past the end is a misprint.
+BIBLE_CHAPTERS = {
+    "Genesis": 50, "Exodus": 40, "Leviticus": 27, "Numbers": 36, "Deuteronomy": 34,
+    "Joshua": 24, "Judges": 21, "Ruth": 4, "1 Samuel": 31, "2 Samuel": 24, "1 Kings": 22,
+    "2 Kings": 25, "1 Chronicles": 29, "2 Chronicles": 36, "Ezra": 10, "Nehemiah": 13,
+    "Esther": 10, "Job": 42, "Psalms": 150, "Proverbs": 31, "Ecclesiastes": 12,
+    "Song of Solomon": 8, "Isaiah": 66, "Jeremiah": 52, "Lamentations": 5, "Ezekiel": 48,
+    "Daniel": 12, "Hosea": 14, "Joel": 3, "Amos": 9, "Obadiah": 1, "Jonah": 4, "Micah": 7,
+    "Nahum": 3, "Habakkuk": 3, "Zephaniah": 3, "Haggai": 2, "Zechariah": 14, "Malachi": 4,
+    "Matthew": 28, "Mark": 16, "Luke": 24, "John": 21, "Acts": 28, "Romans": 16,
+    "1 Corinthians": 16, "2 Corinthians": 13, "Galatians": 6, "Ephesians": 6,
+    "Philippians": 4, "Colossians": 4, "1 Thessalonians": 5, "2 Thessalonians": 3,
+    "1 Timothy": 6, "2 Timothy": 4, "Titus": 3, "Philemon": 1, "Hebrews": 13, "James": 5,
+    "1 Peter": 5, "2 Peter": 3, "1 John": 5, "Jude": 1, "Revelation": 22,
+}
+# References the dictionary misprints, by the passage they quote.
+BIBLE_ERRATA = {"Acts xxxvi. 13.": "Acts xxvi. 13."}
+
 ROMAN = {"i": 1, "v": 5, "x": 10, "l": 50, "c": 100}
 ENDINGS = ("s", "es", "ed", "d", "ing", "eth", "th", "est", "st", "er", "r", "ly",
            "ness", "'s", "'d", "n", "en", "ies", "ied", "ier", "iest", "ily")
@@ -205,13 +245,14 @@ BIBLE_RE = re.compile(r"^((?:[12] )?[A-Z][a-z]+\.?) ([ivxlc]+)\. (\d+)\.$")
 
 
 def bible_reference(attribution):
-    match = BIBLE_RE.match(attribution)
+    match = BIBLE_RE.match(BIBLE_ERRATA.get(attribution, attribution))
     if not match or match.group(1) not in BIBLE_BOOKS:
         return None
+    book = BIBLE_BOOKS[match.group(1)]
     chapter = roman_to_int(match.group(2))
-    if not chapter:
-        return None
-    return "The Bible, %s %d:%s" % (BIBLE_BOOKS[match.group(1)], chapter, match.group(3))
+    if not chapter or chapter > BIBLE_CHAPTERS[book]:
+        return "The Bible, " + book
+    return "The Bible, %s %d:%s" % (book, chapter, match.group(3))
 
 
 TITLES = {"Sir": "Sir", "Bp.": "Bishop", "Abp.": "Archbishop", "Ld.": "Lord",
@@ -221,9 +262,12 @@ NAME_RE = re.compile(r"^(?:(Sir|Bp\.|Abp\.|Ld\.|Lord|Dr\.|Prof\.|Mrs\.|Lady|Card
                      r"((?:[A-Z]\. )*)((?:[A-Z][a-z]+|[A-Z]'[A-Z][a-z]+)(?: [A-Z][a-z]+)?)\.?$")
 
 
-def author_name(attribution):
-    """The author written out, and whether the table knew it; None to skip."""
-    attribution = " ".join(attribution.split()).replace("Sir. ", "Sir ")
+def author_name(attribution, labels=()):
+    """The author written out, and whether the table knew it; None to skip.
+
+    `labels` are the field labels of the sense the citation illustrates.
+    """
+    attribution = " ".join(decode_markup(attribution).split()).replace("Sir. ", "Sir ")
     bible = bible_reference(attribution)
     if bible:
         return bible, True
@@ -232,6 +276,8 @@ def author_name(attribution):
     for size in range(len(words), 0, -1):
         prefix = " ".join(words[:size]).rstrip(",;")
         for key in (prefix, prefix + "."):
+            if key == "Gray." and any(label in SCIENCE_OF_ASA_GRAY for label in labels):
+                return BOTANIST_GRAY, True
             if key in AUTHORS:
                 return AUTHORS[key], True
     # A name of the common shapes: "J. H. Newman.", "Bp. Fell.", "Huxley, 1870."
@@ -262,10 +308,10 @@ def read_headwords(directory):
 
 
 def read_frequent_words(lines, times=3):
-    """Lower-case words used at least `times` times in the dictionary's text."""
+    """Words used at least `times` times in the dictionary's text, in their case."""
     counts = {}
     for line in lines:
-        for word in re.findall(r"[a-z']+", line):
+        for word in re.findall(r"[A-Za-z']+", line):
             counts[word] = counts.get(word, 0) + 1
     return {word for word, n in counts.items() if n >= times}
 
@@ -314,17 +360,55 @@ def split_attribution(block):
     return text_lines, " ".join(attribution)
 
 
+# An entry's first line: "Being \Be"ing\, n." at the left margin.
+HEADWORD_LINE_RE = re.compile(r"^\S[^\\]*\\[^\\]*\\")
+# A numbered sense, "   2. That which exists", or a lettered one, "(b)".
+SENSE_LINE_RE = re.compile(r"^ {2,6}(?:\d+\.|\([a-z]\))\s")
+# A field label opening a numbered sense: "   4. (Bot.) Suddenly terminating".
+FIELD_LABEL_RE = re.compile(r"^ {2,6}\d+\. \(([A-Z][^()]{1,24})\)")
+# A usage label closing a definition, "[Obs.]", "[R.]", "[Obs. or R.]".
+USAGE_LABEL_RE = re.compile(r"\[(Obs|R|Rare|Archaic|Obsoles)\b[^\]]{0,20}\]")
+# Labels that mark a manner of speaking rather than a field.
+NOT_FIELDS = {"Fig.", "Poetic", "Poet.", "Colloq.", "Script.", "Familiar"}
+
+
+def read_field_labels(lines, times=5):
+    """The dictionary's field labels: those opening a numbered sense `times` times or more."""
+    counts = {}
+    for line in lines:
+        match = FIELD_LABEL_RE.match(line)
+        if match:
+            counts[match.group(1)] = counts.get(match.group(1), 0) + 1
+    return {label for label, n in counts.items() if n >= times and label not in NOT_FIELDS}
+
+
+def sense_labels(sense, field_labels):
+    """The field labels and the usage labels in a sense's definition text."""
+    fields = tuple(label for label in re.findall(r"\(([A-Z][^()]{1,24})\)", sense)
+                   if label in field_labels)
+    usage = tuple(m.group(1) for m in USAGE_LABEL_RE.finditer(sense))
+    return fields, usage
+
+
 def citation_blocks(lines):
-    """Yields (text lines, attribution) for every citation with a wanted source.
+    """Yields (text lines, attribution, sense) for every citation with a wanted source.
 
     Citations are indented blocks after a blank line; several may stand one
     after another, blank-separated, before the one source line they share.
+    `sense` is the definition the citation illustrates: the text since the
+    entry's first line or its latest numbered sense.
     """
     i = 0
     count = len(lines)
     pending = []
+    sense = ""
     while i < count:
         if lines[i].strip() or i + 1 >= count:
+            line = lines[i]
+            if HEADWORD_LINE_RE.match(line) or SENSE_LINE_RE.match(line):
+                sense = line
+            elif not line.strip().startswith("["):
+                sense += "\n" + line
             pending = []
             i += 1
             continue
@@ -339,7 +423,7 @@ def citation_blocks(lines):
         citation = split_attribution(lines[start:end])
         if lines[end].strip().startswith(SOURCES):
             for found in pending + ([citation] if citation else []):
-                yield found
+                yield found + (sense,)
             pending = []
         elif not lines[end].strip() and citation:
             pending.append(citation)
@@ -379,23 +463,30 @@ def decode_markup(line):
                             else m.group(0), line)
 
 
-def format_text(text_lines):
+def logical_lines(text_lines):
+    """The citation's lines as written: one per verse line, or one line of prose."""
     text_lines = [decode_markup(line) for line in text_lines]
     if is_verse(text_lines):
-        verse = [" ".join(line.split()) for line in text_lines]
+        return [" ".join(line.split()) for line in text_lines]
+    return [" ".join(" ".join(line.split()) for line in text_lines)]
+
+
+def format_text(lines):
+    """The text wrapped at WIDTH columns; verse keeps its lines and indents their rest."""
+    if len(lines) > 1:
         out = []
-        for line in verse:
+        for line in lines:
             out.extend(textwrap.wrap(line, WIDTH, subsequent_indent="  ") or [""])
         return "\n".join(out)
-    prose = " ".join(" ".join(line.split()) for line in text_lines)
-    return "\n".join(textwrap.wrap(prose, WIDTH, break_on_hyphens=False))
+    return "\n".join(textwrap.wrap(lines[0], WIDTH, break_on_hyphens=False))
 
 
-MARKUP = re.compile(r"[{}<>\\*|_~^`#@$=+\u00a0\ufffd]|\s\?|\?\?|\"\"|\[(?![A-Za-z]{2})")
+MARKUP = re.compile(r"[{}<>\\*|_~^`#@$=+\u00a0\ufffd]|\s\?|\?\?|\w\?\w|\"\"|\[(?![A-Za-z]{2})")
 
 
-def acceptable(text, headwords):
-    flat = " ".join(text.split())
+def acceptable(flat, words):
+    """Whether a citation's text, on one line, is whole and spelt as the dictionary spells."""
+    headwords, frequent = words
     if not (MIN_LENGTH <= len(flat) <= MAX_LENGTH):
         return False
     if not re.match(r"[\"']?[A-Z]", flat) or not re.search(r"[.!?][\"')]*$", flat):
@@ -404,41 +495,41 @@ def acceptable(text, headwords):
         return False
     if flat.count('"') % 2 or flat.count("(") != flat.count(")"):
         return False
+    if flat.count("[") != flat.count("]"):
+        return False
     for word in re.findall(r"[\w']+", flat):
         word = word.strip("'")
-        if word and word.islower() and not known_word(word, headwords):
-            return False
+        if not word or word.isdigit():
+            continue
+        if word.islower():
+            if not known_word(word, headwords) and word not in frequent:
+                return False
+        elif word[0].isupper() and word[1:].islower():
+            # A capitalised word is a known word opening a sentence or a line,
+            # or a name the dictionary uses often; a typo is neither.
+            if not known_word(word.lower(), headwords) and word not in frequent:
+                return False
     return True
 
 
-def main():
-    if len(sys.argv) != 2:
-        sys.exit("usage: extract_gcide_quotations.py DICTD_DIRECTORY")
-    directory = sys.argv[1]
+def read_candidates(directory):
+    """Every acceptable citation: dicts of lines, text, flat text, author and labels."""
     lines = read_dictionary(directory)
-    # A typo seldom stands three times: words that common count as known.
-    headwords = read_headwords(directory) | read_frequent_words(lines)
-    seen = set()
-    candidates = []  # (rank, order, text, author)
-    for text_lines, attribution in citation_blocks(lines):
-        author, _ = author_name(attribution)
+    headwords = read_headwords(directory)
+    words = (headwords, read_frequent_words(lines))
+    field_labels = read_field_labels(lines)
+    found = []
+    for text_lines, attribution, sense in citation_blocks(lines):
+        fields, usage = sense_labels(sense, field_labels)
+        author, _ = author_name(attribution, fields)
         if author is None:
             continue
-        text = format_text(text_lines)
-        key = " ".join(text.split())
-        if key in seen or not acceptable(text, headwords):
+        lines_as_written = logical_lines(text_lines)
+        flat = " ".join(lines_as_written)
+        if not acceptable(flat, words):
             continue
-        seen.add(key)
-        rank = 0 if len(key) >= PREFERRED_MIN_LENGTH else PREFERRED_MIN_LENGTH - len(key)
-        candidates.append((rank, len(candidates), text, author))
-    if len(candidates) < COUNT:
-        sys.exit("only %d quotations qualify, %d are needed" % (len(candidates), COUNT))
-    chosen = sorted(sorted(candidates)[:COUNT], key=lambda c: c[1])
-    out = sys.stdout
-    for _, _, text, author in chosen:
-        out.write(text + "\n\t\t-- " + author + "\n%\n")
-    print("%d candidates, %d written" % (len(candidates), COUNT), file=sys.stderr)
-
-
-if __name__ == "__main__":
-    main()
+        author = next((right for opening, right in AUTHOR_ERRATA.items()
+                       if flat.startswith(opening)), author)
+        found.append({"lines": lines_as_written, "text": format_text(lines_as_written),
+                      "flat": flat, "author": author, "fields": fields, "usage": usage})
+    return found, headwords

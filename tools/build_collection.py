@@ -1,0 +1,275 @@
+#!/usr/bin/env python3
+"""Writes the bundled collection from Debian's dict-gcide and dict-devil packages.
+
+Usage:
+    tools/build_collection.py GCIDE_DICTD_DIR DEVIL_DICTD_DIR > data/quotations
+
+(tools/regenerate-collection fetches the named package versions and runs this.)
+
+Every definition of The Devil's Dictionary that qualifies is taken (see
+devil_definitions.py); the dictionary's citations (see gcide_quotations.py)
+fill the rest of COUNT, best first. A citation is scored on whether it stands
+alone, one rule at a time, and loses the rule's weight for each it fails:
+
+  sentence   a main clause with a finite verb: more finite verbs than
+             relative pronouns and subordinating words ("A man who is being
+             strangled." fails), so the text is a sentence and not a phrase;
+  verse      verse not run together as prose: no "And", "The", "Of" ... with
+             a capital inside a line after a word that ends no sentence;
+  opening    no opening that needs the context ("He", "They", "Such", "And",
+             "This" ...), and no opening verb without its subject ("Hath
+             ...", "Was ...") unless the text is a question;
+  insertion  no editor's "[insertion]";
+  sense      no field label ("(Law)", "(Bot.)") and no "[Obs.]", "[R.]" or
+             "[Archaic]" on the sense it illustrates;
+  narrative  not a past-tense narration: a verb in the past and none in the
+             present, in a text that asks nothing;
+  length     50 characters or more.
+
+The parts of speech come from Lingua::EN::Tagger (Debian's
+liblingua-en-tagger-perl), with the archaic forms it does not know ("hath",
+"wast", "-eth") listed here. Citations are taken by least weight lost; ties
+go by a hash of the text, so that the cut falls evenly over the alphabet.
+Texts that are the same ignoring case, spacing and punctuation, or one the
+opening words of another, are kept once: the better scored.
+
+The chosen citations are written in dictionary order, then the definitions
+in the order of The Devil's Dictionary. Each entry is the text wrapped at 72
+columns (verse keeps its line breaks), then a line holding two tabs, "-- "
+and the author, then a line "%". The output depends on the input only. A
+report of what each rule keeps goes to standard error.
+"""
+
+import hashlib
+import os
+import re
+import subprocess
+import sys
+import unicodedata
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import devil_definitions  # noqa: E402
+import gcide_quotations  # noqa: E402
+
+COUNT = 15598
+TAGGER = os.path.join(os.path.dirname(os.path.abspath(__file__)), "tag_parts_of_speech.pl")
+
+# The rules in the order of the report, with the weight a failure costs.
+WEIGHTS = (("sentence", 4), ("verse", 4), ("opening", 3), ("insertion", 2),
+           ("sense", 2), ("narrative", 1), ("length", 1))
+PREFERRED_MIN_LENGTH = 50
+
+# Finite whatever the tagger says; the archaic ones are given to it in modern dress.
+PRESENT_WORDS = {
+    "is", "are", "am", "has", "does", "shall", "must", "'tis", "tis", "is't", "ain't", "isn't",
+    "aren't", "doesn't", "don't", "can't", "won't", "hasn't", "haven't", "says",
+}
+PAST_WORDS = {"was", "were", "did", "'twas", "twas", "wasn't", "weren't", "didn't"}
+MODAL_WORDS = {"would", "could", "should", "wouldn't", "couldn't", "shouldn't"}
+# "will", "can", "may", "have", "do", "let", "art" are finite when the tagger says so.
+FINITE_TAGS = {"vbz", "vbd", "vbp", "md"}
+# Words that open a subordinate clause; with the tagger's "wp" and "wdt".
+SUBORDINATORS = {"when", "while", "whilst", "where", "whereas", "whereby", "wherein",
+                 "whereof", "if", "though", "although", "because", "unless", "until", "till",
+                 "ere", "lest", "whence", "whither", "whether", "whenever", "wherever"}
+SUBORDINATE_TAGS = {"wp", "wdt", "wps"}
+CONTEXT_OPENINGS = {
+    "he", "she", "they", "him", "her", "his", "hers", "them", "their", "theirs", "such",
+    "this", "these", "those", "which", "whom", "whose", "and", "but", "or", "nor", "also",
+    "hence", "thus", "therefore", "then", "whereupon", "wherefore", "besides", "moreover",
+    "another",
+}
+# Words that begin a verse line; with a capital inside a line they show two lines run together.
+LINE_OPENERS = (
+    "And|The|In|Of|To|With|But|Or|Nor|That|Which|Where|When|For|From|By|On|Upon|As|Thy|My|"
+    "His|Her|Their|Our|Its|Is|Are|Was|Not|No|All|Who|What|How|Then|Than|So|Yet|Like|At|An|A|"
+    "Thou|Ye|We|Me|Be|Shall|Will|Let|If|While|Whose|Whom|This|These|Those|Such|Each|Whose|"
+    "Through|Till|Now|Nor|Far|Full|Oft|Where|Whilst|Ere|Beneath|Above|Though|Some|Her")
+RUN_TOGETHER_RE = re.compile(r"[a-z,;:] (?:%s) " % LINE_OPENERS)
+WORD_TAG_RE = re.compile(r"<([a-z]+)>([^<]*)</\1>")
+
+
+def tag_all(texts):
+    """The (word, tag) pairs of each text, from the tagger in one run."""
+    result = subprocess.run(["perl", TAGGER], input="\n".join(texts) + "\n",
+                            capture_output=True, text=True, encoding="utf-8", check=True)
+    tagged = result.stdout.split("\n")[: len(texts)]
+    if len(tagged) != len(texts):
+        sys.exit("the tagger returned %d lines for %d texts" % (len(tagged), len(texts)))
+    return [[(word, tag) for tag, word in WORD_TAG_RE.findall(line)] for line in tagged]
+
+
+# The tagger knows modern English: archaic words are given to it in modern dress.
+MODERN_FORMS = {
+    "thy": "your", "thine": "your", "thou": "you", "thee": "you", "ye": "you",
+    "hath": "has", "doth": "does", "dost": "do", "hast": "have", "wast": "were",
+    "wert": "were", "shalt": "shall", "wilt": "will", "canst": "can", "didst": "did",
+    "hadst": "had", "couldst": "could", "wouldst": "would", "shouldst": "should",
+    "mayst": "may", "mightst": "might", "saith": "says",
+}
+NOT_ETH_VERBS = {"beneath", "teeth", "death", "breath", "heath", "wreath", "seeth", "meeth"}
+
+
+def modern_word(match):
+    word = match.group(0)
+    lower = word.lower()
+    modern = MODERN_FORMS.get(lower)
+    if modern is None and lower.endswith("eth") and len(lower) > 5 and lower not in NOT_ETH_VERBS:
+        modern = lower[:-3] + "s"
+    if modern is None:
+        return word
+    return modern.capitalize() if word[0].isupper() else modern
+
+
+def lower_opening(line, headwords):
+    first = re.match(r"([\"'(]*)([A-Z][a-z']+)(.*)$", line)
+    if first and first.group(2).lower() in headwords:
+        return first.group(1) + first.group(2).lower() + first.group(3)
+    return line
+
+
+def modern_after_thou(match):
+    verb = match.group(2)
+    if verb == "art":
+        verb = "are"
+    elif verb.endswith("est") and len(verb) > 5:
+        verb = verb[:-3]
+    elif verb.endswith("st") and len(verb) > 4:
+        verb = verb[:-2]
+    return match.group(1) + " " + verb
+
+
+def tagger_input(lines, headwords):
+    """The text on one line as the tagger reads it best: modern forms, and no
+    capital on a known word opening a line, which it would read as a name."""
+    modern = []
+    for line in lines:
+        line = re.sub(r"\b([Tt]hou) ([a-z]+)\b", modern_after_thou, line)
+        modern.append(lower_opening(re.sub(r"[A-Za-z]+", modern_word, line), headwords))
+    return " ".join(modern)
+
+
+def is_finite(words, tags, n):
+    word, tag = words[n], tags[n]
+    if tag == "md" and (n + 1 == len(tags) or tags[n + 1].startswith("pp")) and (
+            n == 0 or tags[n - 1] != "prp"):
+        return False  # "force of will."
+    if tag in FINITE_TAGS or word in PRESENT_WORDS or word in PAST_WORDS or word in MODAL_WORDS:
+        return True
+    if n == 0 and tag in ("vb", "nn"):
+        return True  # an imperative; the tagger reads many as nouns
+    if n > 0 and tags[n - 1] == "ppc" and tag == "vb" and (n == 1 or words[n - 2] != "to"):
+        return True  # an imperative after an address: "Friends, lend me your ears."
+    if n > 0 and words[n - 1] in ("i", "we", "you", "they") and tag in ("vb", "nn", "jj"):
+        return True  # a verb after its subject that the tagger misread; "thou art"
+    # A plural after a singular is most often a verb the tagger misread: "the wind blows".
+    return tag == "nns" and n > 0 and tags[n - 1] in ("nn", "nnp", "prp")
+
+
+def failed_rules(candidate, tagged):
+    """The names of the rules a citation fails."""
+    failed = set()
+    flat = candidate["flat"]
+    words = [word.lower() for word, _ in tagged]
+    tags = [tag for _, tag in tagged]
+    finite = [n for n in range(len(words)) if is_finite(words, tags, n)]
+    subordinate = sum(1 for n, word in enumerate(words)
+                      if tags[n] in SUBORDINATE_TAGS or word in SUBORDINATORS)
+    if len(finite) <= subordinate:
+        failed.add("sentence")
+    if any(RUN_TOGETHER_RE.search(line) for line in candidate["lines"]):
+        failed.add("verse")
+    question = flat.rstrip("\"')").endswith("?")
+    first = next((n for n, tag in enumerate(tags) if tag not in ("ppl", "ppr", "lrb")), None)
+    if first is not None:
+        verb_first = (tags[first] in ("vbz", "vbd", "vbp", "md") or words[first] in PRESENT_WORDS
+                      or words[first] in PAST_WORDS)
+        # "He that ...", "They who ..." open a saying, not a reference.
+        general = first + 1 < len(words) and words[first + 1] in ("that", "who", "whom")
+        if (words[first] in CONTEXT_OPENINGS and not general) or (verb_first and not question):
+            failed.add("opening")
+    if "[" in flat:
+        failed.add("insertion")
+    if candidate["fields"] or candidate["usage"]:
+        failed.add("sense")
+    present = any(words[n] in PRESENT_WORDS or tags[n] in ("vbz", "vbp", "md", "nns")
+                  for n in finite)
+    past = any(words[n] in PAST_WORDS or tags[n] == "vbd" for n in finite)
+    if past and not present and not question:
+        failed.add("narrative")
+    if len(flat) < PREFERRED_MIN_LENGTH:
+        failed.add("length")
+    return failed
+
+
+def sameness_key(flat):
+    """The text in lower case with accents, punctuation and spacing gone."""
+    plain = "".join(ch for ch in unicodedata.normalize("NFD", flat.lower())
+                    if not unicodedata.combining(ch))
+    return " ".join(re.sub(r"[^a-z0-9]+", " ", plain).split())
+
+
+def word_prefixes(key):
+    words = key.split(" ")
+    return (" ".join(words[:n]) for n in range(1, len(words)))
+
+
+def choose(ranked, count):
+    """The first `count` of `ranked` that repeat no chosen one or its opening words."""
+    chosen, keys, openings = [], set(), set()
+    for candidate in ranked:
+        key = sameness_key(candidate["flat"])
+        if key in keys or key in openings or any(p in keys for p in word_prefixes(key)):
+            continue
+        chosen.append(candidate)
+        keys.add(key)
+        openings.update(word_prefixes(key))
+        if len(chosen) == count:
+            break
+    return chosen
+
+
+def tie_break(flat):
+    return hashlib.sha256(flat.encode("utf-8")).hexdigest()
+
+
+def report(citations, chosen, definitions):
+    out = sys.stderr
+    print("%d citations are candidates; each rule keeps:" % len(citations), file=out)
+    for name, weight in WEIGHTS:
+        kept = sum(1 for c in citations if name not in c["failed"])
+        print("  %-10s (weight %d) %6d" % (name, weight, kept), file=out)
+    print("  every rule          %6d" % sum(1 for c in citations if not c["failed"]), file=out)
+    lost = [c["lost"] for c in chosen]
+    print("chosen: %d citations (weight lost at most %d; %d lose none), %d definitions"
+          % (len(chosen), max(lost), lost.count(0), len(definitions)), file=out)
+
+
+def main():
+    if len(sys.argv) != 3:
+        sys.exit("usage: build_collection.py GCIDE_DICTD_DIR DEVIL_DICTD_DIR")
+    definitions = devil_definitions.read_candidates(sys.argv[2])
+    citations, headwords = gcide_quotations.read_candidates(sys.argv[1])
+    for order, (candidate, tagged) in enumerate(zip(citations, tag_all(
+            [tagger_input(c["lines"], headwords) for c in citations]))):
+        candidate["order"] = order
+        candidate["failed"] = failed_rules(candidate, tagged)
+        candidate["lost"] = sum(w for name, w in WEIGHTS if name in candidate["failed"])
+    definitions = choose(definitions, len(definitions))
+    wanted = COUNT - len(definitions)
+    taken = {sameness_key(d["flat"]) for d in definitions}
+    ranked = sorted((c for c in citations if sameness_key(c["flat"]) not in taken),
+                    key=lambda c: (c["lost"], tie_break(c["flat"])))
+    chosen = choose(ranked, wanted)
+    if len(chosen) < wanted:
+        sys.exit("only %d citations qualify, %d are needed" % (len(chosen), wanted))
+    chosen.sort(key=lambda c: c["order"])
+    out = sys.stdout
+    for entry in chosen + definitions:
+        text = entry.get("text") or gcide_quotations.format_text(entry["lines"])
+        out.write(text + "\n\t\t-- " + entry["author"] + "\n%\n")
+    report(citations, chosen, definitions)
+
+
+if __name__ == "__main__":
+    main()
