@@ -110,12 +110,12 @@ MODERN_FORMS = {
 NOT_ETH_VERBS = {"beneath", "teeth", "death", "breath", "heath", "wreath", "seeth", "meeth"}
 
 
-def modern_word(match):
-    word = match.group(0)
+def modern_word(word, headwords):
     lower = word.lower()
     modern = MODERN_FORMS.get(lower)
     if modern is None and lower.endswith("eth") and len(lower) > 5 and lower not in NOT_ETH_VERBS:
-        modern = lower[:-3] + "s"
+        stem = lower[:-3]
+        modern = stem + ("es" if stem + "e" in headwords else "s")  # "loveth", "walketh"
     if modern is None:
         return word
     return modern.capitalize() if word[0].isupper() else modern
@@ -128,15 +128,15 @@ def lower_opening(line, headwords):
     return line
 
 
-def modern_after_thou(match):
-    verb = match.group(2)
+def modern_verb_of_thou(verb):
+    """"art" is "are", "knowest" "know", "lov'st" "lov'"."""
     if verb == "art":
-        verb = "are"
-    elif verb.endswith("est") and len(verb) > 5:
-        verb = verb[:-3]
-    elif verb.endswith("st") and len(verb) > 4:
-        verb = verb[:-2]
-    return match.group(1) + " " + verb
+        return "are"
+    if verb.endswith("est") and len(verb) > 5:
+        return verb[:-3]
+    if verb.endswith("st") and len(verb) > 4:
+        return verb[:-2]
+    return verb
 
 
 def tagger_input(lines, headwords):
@@ -144,8 +144,12 @@ def tagger_input(lines, headwords):
     capital on a known word opening a line, which it would read as a name."""
     modern = []
     for line in lines:
-        line = re.sub(r"\b([Tt]hou) ([a-z]+)\b", modern_after_thou, line)
-        modern.append(lower_opening(re.sub(r"[A-Za-z]+", modern_word, line), headwords))
+        line = re.sub(r"\b([Tt]hou) ([a-z]+)\b",
+                      lambda m: m.group(1) + " " + modern_verb_of_thou(m.group(2)), line)
+        line = re.sub(r"\b([a-z]{3,}est) (thou)\b",
+                      lambda m: modern_verb_of_thou(m.group(1)) + " " + m.group(2), line)
+        line = re.sub(r"[A-Za-z]+", lambda m: modern_word(m.group(0), headwords), line)
+        modern.append(lower_opening(line, headwords))
     return " ".join(modern)
 
 

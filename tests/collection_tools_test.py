@@ -1,0 +1,323 @@
+"""Tests of the tools that make the bundled collection, and of the collection itself."""
+
+import gzip
+import os
+import re
+import sys
+import tempfile
+import unittest
+
+ROOT = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..")
+sys.path.insert(0, os.path.join(ROOT, "tools"))
+
+import build_collection  # noqa: E402
+import devil_definitions  # noqa: E402
+import gcide_quotations  # noqa: E402
+
+COLLECTION = os.path.join(ROOT, "data", "quotations")
+BASE64 = devil_definitions.BASE64
+
+
+def encode_number(value):
+    digits = ""
+    while True:
+        digits = BASE64[value % 64] + digits
+        value //= 64
+        if value == 0:
+            return digits
+
+
+def write_dictd(directory, name, entries):
+    """A dictd database: `entries` are (headword, text) in order."""
+    data, index = b"", []
+    for headword, text in entries:
+        raw = text.encode("utf-8")
+        index.append("%s\t%s\t%s\n" % (headword, encode_number(len(data)),
+                                        encode_number(len(raw))))
+        data += raw
+    with gzip.open(os.path.join(directory, name + ".dict.dz"), "wb") as stream:
+        stream.write(data)
+    with open(os.path.join(directory, name + ".index"), "w", encoding="utf-8") as stream:
+        stream.writelines(sorted(index))
+
+
+class AuthorNames(unittest.TestCase):
+    def test_attributions_are_written_out(self):
+        cases = [
+            # (the dictionary's attribution, the sense's field labels, the author)
+            ("Webster.", (), "John Webster"),
+            ("Webster (1654).", (), "John Webster"),
+            ("D. Webster.", (), "Daniel Webster"),
+            ("Gray.", (), "Thomas Gray"),
+            ("Gray.", ("Bot.",), "Asa Gray"),
+            ("T. Gray.", (), "Thomas Gray"),
+            ("Max Miller.", (), "Max M\u00fcller"),
+            ('Max M["u]ller.', (), "Max M\u00fcller"),
+            ("Bp. Popteus.", (), "Bishop Beilby Porteus"),
+            ("De Quinsey.", (), "Thomas De Quincey"),
+            ("Monthly Rev.", (), "The Monthly Review"),
+            ("Strand Mag.", (), "The Strand Magazine"),
+            ("Rambler.", (), "The Rambler"),
+            ("Shak. Hen. V.", (), "William Shakespeare"),
+            ("Rom. xii. 9.", (), "The Bible, Romans 12:9"),
+            ("Acts xxxvi. 13.", (), "The Bible, Acts 26:13"),
+            ("Ps. cli. 2.", (), "The Bible, Psalms"),
+            ("J. H. Newman.", (), "John Henry Newman"),
+            ("Bp. Fell.", (), "Bishop Fell"),
+        ]
+        for attribution, labels, author in cases:
+            with self.subTest(attribution=attribution, labels=labels):
+                self.assertEqual(gcide_quotations.author_name(attribution, labels)[0], author)
+
+
+class Acceptance(unittest.TestCase):
+    WORDS = ({"because", "they", "durst", "not", "between", "heaven", "and", "earth", "there",
+              "stands", "a", "place", "these", "sweets", "ever", "blooming", "the", "king",
+              "spoke", "to", "is", "good"}, {"Nell"})
+
+    def test_texts_with_faults_are_refused(self):
+        cases = [
+            ("Because they durst not, there stands a place.", True),
+            ("Bacause they durst not, there stands a place.", False),  # a capitalised typo
+            ("Bewixt heaven and earth there stands a place.", False),
+            ("Nell spoke to the king, and the king is good.", True),  # a name used often
+            ("These ever?blooming sweets there stands a place.", False),  # a lost letter
+            ("The king [and Nell spoke to the king is good.", False),  # an unbalanced bracket
+            ("The king spoke to Nell . . . and the king is good.", False),  # an elision
+            ("the king spoke to Nell, and the king is good.", False),  # no capital
+            ("The king spoke.", False),  # too short
+        ]
+        for text, accepted in cases:
+            with self.subTest(text=text):
+                self.assertEqual(gcide_quotations.acceptable(text, self.WORDS), accepted)
+
+
+GCIDE_ENTRIES = """\
+Being \\Be"ing\\, n.
+   1. Existence. [Obs.]
+      [1913 Webster]
+
+            Claudius, thou
+            Wast follower of his fortunes in his being.
+                                                  --Webster
+                                                  (1654).
+      [1913 Webster]
+
+   2. (Bot.) A growing thing.
+      [1913 Webster]
+
+            An anther is adnate when fixed by its whole length to
+            the filament.                         --Gray.
+      [1913 Webster]
+
+   3. A living thing.
+      [1913 Webster]
+
+            What a sweet being is an honest mind in a man!
+                                                  --Beau. & Fl.
+      [1913 Webster]
+
+            A later citation that the dictionary's own owners added here.
+                                                  --Someone.
+      [PJC]
+
+"""
+
+
+class Citations(unittest.TestCase):
+    def test_citations_carry_their_sense_and_source(self):
+        with tempfile.TemporaryDirectory() as directory:
+            with gzip.open(os.path.join(directory, "gcide.dict.dz"), "wt",
+                           encoding="utf-8") as stream:
+                # Words used three times count as known, labels used five times as fields.
+                stream.write(GCIDE_ENTRIES * 5)
+            with open(os.path.join(directory, "gcide.index"), "w", encoding="utf-8") as stream:
+                stream.write("being\tA\tB\n")
+            found, _ = gcide_quotations.read_candidates(directory)
+        by_author = {c["author"]: c for c in found[:3]}
+        self.assertEqual(sorted(by_author), ["Asa Gray", "Beaumont and Fletcher", "John Webster"])
+        self.assertEqual(by_author["John Webster"]["usage"], ("Obs",))
+        self.assertEqual(by_author["John Webster"]["text"],
+                         "Claudius, thou\nWast follower of his fortunes in his being.")
+        self.assertEqual(by_author["Asa Gray"]["fields"], ("Bot.",))
+        self.assertEqual(by_author["Beaumont and Fletcher"]["usage"], ())
+        self.assertNotIn("Someone", [c["author"] for c in found])
+
+    def test_sense_labels(self):
+        fields = {"Bot.", "Law"}
+        cases = [
+            ("   2. (Bot.) A growing thing.", ("Bot.",), ()),
+            ("   3. (Fig.) A likeness.", (), ()),
+            ("   1. Existence. [Obs.]", (), ("Obs",)),
+            ("   1. Existence. [Obs. or R.]", (), ("Obs",)),
+            ("   1. A house. [Prov. Eng.]", (), ()),
+        ]
+        for sense, want_fields, want_usage in cases:
+            with self.subTest(sense=sense):
+                self.assertEqual(gcide_quotations.sense_labels(sense, fields),
+                                 (want_fields, want_usage))
+
+
+DEVIL_ENTRIES = [
+    ("abdication", "ABDICATION, n.  An act whereby a sovereign attests his sense of the\n"
+                   "high temperature of the throne.\n\n"
+                   "    Poor Isabella's Dead, whose abdication\n"
+                   "    Set all tongues wagging in the Spanish nation.\n"
+                   "                                                                  G.J.\n\n"),
+    ("abnormal", "ABNORMAL, adj.  Not conforming to standard.  Wherefore the _lexicographer_\n"
+                 "adviseth the straiter [sic] resemblance of the Average Man.\n\n"),
+    ("harangue", "HARANGUE, n.  A speech by an opponent, who is known as an harrangue-\n"
+                 "outang.\n\n"),
+    ("impostor", "IMPOSTOR n.  A rival aspirant to public honors.\n\n"),
+    ("epitaph", "EPITAPH, n.  An inscription on a tomb, showing that virtues acquired by\n"
+                "death have a retroactive effect.  Following is a touching example:\n\n"
+                "    Here lie the bones of Parson Platt.\n\n"),
+    ("ax", "AX, n.  A tool.\n\n"),
+]
+
+
+class DevilDefinitions(unittest.TestCase):
+    def test_definitions_are_written_as_quotations(self):
+        with tempfile.TemporaryDirectory() as directory:
+            write_dictd(directory, "devil", [("00databaseinfo", "The preface.\n")]
+                        + DEVIL_ENTRIES)
+            found = [c["flat"] for c in devil_definitions.read_candidates(directory)]
+        self.assertEqual(found, [
+            "ABDICATION, n. An act whereby a sovereign attests his sense of the high "
+            "temperature of the throne.",
+            "ABNORMAL, adj. Not conforming to standard. Wherefore the lexicographer adviseth "
+            "the straiter resemblance of the Average Man.",
+            "HARANGUE, n. A speech by an opponent, who is known as an harangue-outang.",
+            "IMPOSTOR, n. A rival aspirant to public honors.",
+        ])  # the epitaph leads into verse; the ax is too short
+
+
+def tagged(text):
+    """Tags given by hand, in the tagger's form: "the/det cat/nn sat/vbd ./pp"."""
+    return [tuple(token.rsplit("/", 1)) for token in text.split()]
+
+
+class Ranking(unittest.TestCase):
+    def candidate(self, flat, lines=None, fields=(), usage=()):
+        return {"flat": flat, "lines": lines or [flat], "fields": fields, "usage": usage}
+
+    def test_each_rule_fails_what_it_should(self):
+        cases = [
+            ("The quality of mercy is not strained, it droppeth as the gentle rain.",
+             "the/det quality/nn of/in mercy/nn is/vbz not/rb strained/vbn ,/ppc it/prp "
+             "drops/vbz as/in the/det gentle/jj rain/nn ./pp", {}, set()),
+            ("A man who is being strangled in the dark of the night.",
+             "a/det man/nn who/wp is/vbz being/vbg strangled/vbn in/in the/det dark/nn "
+             "of/in the/det night/nn ./pp", {}, {"sentence"}),
+            ("He went to the town and bought a loaf of bread there.",
+             "he/prp went/vbd to/to the/det town/nn and/cc bought/vbd a/det loaf/nn of/in "
+             "bread/nn there/rb ./pp", {}, {"opening", "narrative"}),
+            ("He that trusts every one without reserve will at last be deceived.",
+             "he/prp that/wdt trusts/vbz every/det one/nn without/in reserve/nn will/md at/in "
+             "last/jj be/vb deceived/vbn ./pp", {}, set()),
+            ("Hath no man a word to say for the poor soul in this town?",
+             "has/vbz no/det man/nn a/det word/nn to/to say/vb for/in the/det poor/jj soul/nn "
+             "in/in this/det town/nn ?/pp", {}, set()),
+            ("Was a follower of his fortunes in his being and his death.",
+             "was/vbd a/det follower/nn of/in his/prps fortunes/nns in/in his/prps being/nn "
+             "and/cc his/prps death/nn ./pp", {}, {"opening", "narrative"}),
+            ("Full many a gem of purest ray serene The dark caves of ocean bear.",
+             "full/jj many/jj a/det gem/nn of/in purest/jjs ray/nn serene/jj the/det dark/jj "
+             "caves/nns of/in ocean/nn bear/vbp ./pp", {}, {"verse"}),
+            ("The king [Lear] is a man more sinned against than sinning.",
+             "the/det king/nn [/ppl lear/nnp ]/ppr is/vbz a/det man/nn more/rbr sinned/vbn "
+             "against/in than/in sinning/vbg ./pp", {}, {"insertion"}),
+            ("The defendant is estopped by his own deed from the claim.",
+             "the/det defendant/nn is/vbz estopped/vbn by/in his/prps own/jj deed/nn from/in "
+             "the/det claim/nn ./pp", {"fields": ("Law",)}, {"sense"}),
+            ("Love is blind and lovers cannot see.",
+             "love/nn is/vbz blind/jj and/cc lovers/nns can/md not/rb see/vb ./pp", {},
+             {"length"}),
+        ]
+        for flat, tags, labels, failed in cases:
+            with self.subTest(flat=flat):
+                candidate = self.candidate(flat, **labels)
+                self.assertEqual(build_collection.failed_rules(candidate, tagged(tags)), failed)
+
+    def test_verse_lines_are_judged_one_by_one(self):
+        lines = ["Full many a gem of purest ray serene", "The dark caves of ocean bear."]
+        candidate = self.candidate(" ".join(lines), lines)
+        tags = tagged("full/jj many/jj a/det gem/nn of/in purest/jjs ray/nn serene/jj the/det "
+                      "dark/jj caves/nns of/in ocean/nn bear/vbp ./pp")
+        self.assertEqual(build_collection.failed_rules(candidate, tags), set())
+
+    def test_archaic_words_reach_the_tagger_in_modern_dress(self):
+        self.assertEqual(build_collection.tagger_input(
+            ["Thou art the man that loveth;", "Hath he not, knowest thou, walketh he?"],
+            {"love", "you", "has"}),
+            "you are the man that loves; has he not, know you, walks he?")
+
+    def test_the_same_text_and_an_opening_are_kept_once(self):
+        ranked = [{"flat": text} for text in [
+            "The wheel is come full circle.",
+            "the wheel is come -- full circle!",  # the same, ignoring case and punctuation
+            "The wheel is come full circle; I am here.",  # the first is its opening words
+            "The wheel is come.",  # the opening words of the first
+            "The wheel is comely.",  # not at a word's end: kept
+            "Ripeness is all.",
+        ]]
+        chosen = [c["flat"] for c in build_collection.choose(ranked, 10)]
+        self.assertEqual(chosen, ["The wheel is come full circle.", "The wheel is comely.",
+                                  "Ripeness is all."])
+        self.assertEqual(len(build_collection.choose(ranked, 2)), 2)
+
+
+class TheBundledCollection(unittest.TestCase):
+    """What a reader of the bundled file may count on."""
+
+    @classmethod
+    def setUpClass(cls):
+        with open(COLLECTION, encoding="utf-8") as stream:
+            cls.entries = stream.read().split("%\n")[:-1]
+        cls.texts, cls.authors = [], []
+        for entry in cls.entries:
+            text, _, author = entry.rstrip("\n").rpartition("\n\t\t-- ")
+            cls.texts.append(text)
+            cls.authors.append(author)
+
+    def test_every_entry_is_attributed_text(self):
+        self.assertEqual(len(self.entries), 15598)
+        for entry, text, author in zip(self.entries, self.texts, self.authors):
+            with self.subTest(entry=entry):
+                self.assertTrue(text and author and "\n" not in author)
+                self.assertEqual(text.count("(") + text.count("["),
+                                 text.count(")") + text.count("]"))
+                self.assertIsNone(re.search(r"\w\?\w", text))
+
+    def test_no_entry_repeats_another_or_its_opening_words(self):
+        keys = sorted(build_collection.sameness_key(" ".join(t.split())) for t in self.texts)
+        for key, following in zip(keys, keys[1:]):
+            with self.subTest(key=key):
+                self.assertNotEqual(key, following)
+                self.assertFalse(following.startswith(key + " "))
+
+    def test_bible_references_name_a_chapter_of_the_book(self):
+        for author in self.authors:
+            match = re.match(r"The Bible, (.+) (\d+):\d+$", author)
+            if match:
+                with self.subTest(author=author):
+                    self.assertLessEqual(int(match.group(2)),
+                                         gcide_quotations.BIBLE_CHAPTERS[match.group(1)])
+
+    def test_the_faults_a_reader_found_are_gone(self):
+        for fault in ["-- Max Miller", "Popteus", "De Quinsey", "-- Monthly Rev\n",
+                      "-- Strand Mag\n", "-- Rambler\n", "Bacause", "Bewixt", "ever?blooming",
+                      "Claudius, thou\nWast follower of his fortunes in his being.\n"
+                      "\t\t-- Daniel Webster"]:
+            with self.subTest(fault=fault):
+                self.assertNotIn(fault, "%\n".join(self.entries))
+
+    def test_both_sources_are_there(self):
+        bierce = self.authors.count(devil_definitions.AUTHOR)
+        self.assertGreater(bierce, 600)
+        self.assertIn("ABSURDITY, n. A statement or belief manifestly inconsistent with one's\n"
+                      "own opinion.", self.texts)
+
+
+if __name__ == "__main__":
+    unittest.main()
