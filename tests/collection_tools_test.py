@@ -133,7 +133,7 @@ class Citations(unittest.TestCase):
                 stream.write(GCIDE_ENTRIES * 5)
             with open(os.path.join(directory, "gcide.index"), "w", encoding="utf-8") as stream:
                 stream.write("being\tA\tB\n")
-            found, _ = gcide_quotations.read_candidates(directory)
+            found, _, verbs = gcide_quotations.read_candidates(directory)
         by_author = {c["author"]: c for c in found[:3]}
         self.assertEqual(sorted(by_author), ["Asa Gray", "Beaumont and Fletcher", "John Webster"])
         self.assertEqual(by_author["John Webster"]["usage"], ("Obs",))
@@ -142,6 +142,12 @@ class Citations(unittest.TestCase):
         self.assertEqual(by_author["Asa Gray"]["fields"], ("Bot.",))
         self.assertEqual(by_author["Beaumont and Fletcher"]["usage"], ())
         self.assertNotIn("Someone", [c["author"] for c in found])
+
+    def test_verbs_are_the_headwords_given_as_verbs(self):
+        lines = ['Abandon \\A*ban"don\\ ([.a]*b[a^]n"d[u^]n), v. t. [imp. & p. p.',
+                 'Abide \\A*bide"\\, v. i. [imp. {Abode}', 'Being \\Be"ing\\, n.',
+                 '   Abase, v. t., in a definition']
+        self.assertEqual(gcide_quotations.read_verbs(lines), {"abandon", "abide"})
 
     def test_sense_labels(self):
         fields = {"Bot.", "Law"}
@@ -233,11 +239,32 @@ class Ranking(unittest.TestCase):
             ("Love is blind and lovers cannot see.",
              "love/nn is/vbz blind/jj and/cc lovers/nns can/md not/rb see/vb ./pp", {},
              {"length"}),
+            # Verbs the tagger misreads, known from the dictionary's verbs.
+            ("A man that flattereth his neighbor, spreadeth a net for his feet.",
+             "a/det man/nn that/in flatters/nns his/prps neighbor/nn ,/ppc spreads/nns a/det "
+             "net/jj for/in his/prps feet/nns ./pp", {}, set()),
+            ("The stake that shall be ordained on either side of the field.",
+             "the/det stake/nn that/in shall/md be/vb ordained/vbn on/in either/det side/nn "
+             "of/in the/det field/nn ./pp", {}, {"sentence"}),
+            ("What conatus could give prickles to the porcupine or hedgehog?",
+             "what/wp conatus/nn could/md give/vb prickles/nns to/to the/det porcupine/nn "
+             "or/cc hedgehog/nn ?/pp", {}, set()),
+            ("Its seven colors, that diversify all the face of nature.",
+             "its/prps seven/cd colors/nns ,/ppc that/in diversify/vb all/det the/det face/nn "
+             "of/in nature/nn ./pp", {}, {"sentence", "opening"}),
+            ("Leave there thy gift before the altar and go thy way.",
+             "leave/nn there/rb your/prps gift/nn before/in the/det altar/nn and/cc go/vb "
+             "your/prps way/nn ./pp", {}, set()),
+            ("Of conation, in other words, of desire and of will.",
+             "of/in conation/nn ,/ppc in/in other/jj words/nns ,/ppc of/in desire/nn and/cc "
+             "of/in will/md ./pp", {}, {"sentence"}),
         ]
+        verbs = {"flatter", "spread", "leave", "go", "give", "diversify"}
         for flat, tags, labels, failed in cases:
             with self.subTest(flat=flat):
                 candidate = self.candidate(flat, **labels)
-                self.assertEqual(build_collection.failed_rules(candidate, tagged(tags)), failed)
+                self.assertEqual(build_collection.failed_rules(candidate, tagged(tags), verbs),
+                                 failed)
 
     def test_verse_lines_are_judged_one_by_one(self):
         lines = ["Full many a gem of purest ray serene", "The dark caves of ocean bear."]
@@ -248,9 +275,9 @@ class Ranking(unittest.TestCase):
 
     def test_archaic_words_reach_the_tagger_in_modern_dress(self):
         self.assertEqual(build_collection.tagger_input(
-            ["Thou art the man that loveth;", "Hath he not, knowest thou, walketh he?"],
-            {"love", "you", "has"}),
-            "you are the man that loves; has he not, know you, walks he?")
+            ["Thou art the man that loveth;", "Hath he not, knowest thou, walketh he?",
+             "Art thou our slave?"], {"love", "you", "has", "are"}),
+            "you are the man that loves; has he not, know you, walks he? are you our slave?")
 
     def test_the_same_text_and_an_opening_are_kept_once(self):
         ranked = [{"flat": text} for text in [

@@ -13,11 +13,12 @@ alone, one rule at a time, and loses the rule's weight for each it fails:
 
   sentence   a main clause with a finite verb: more finite verbs than
              relative pronouns and subordinating words ("A man who is being
-             strangled." fails), so the text is a sentence and not a phrase;
+             strangled." fails; "that" and an opening "as" count), so the
+             text is a sentence and not a phrase;
   verse      verse not run together as prose: no "And", "The", "Of" ... with
              a capital inside a line after a word that ends no sentence;
   opening    no opening that needs the context ("He", "They", "Such", "And",
-             "This" ...), and no opening verb without its subject ("Hath
+             "This", "That", "Its" ...), and no opening verb without its subject ("Hath
              ...", "Was ...") unless the text is a question;
   insertion  no editor's "[insertion]";
   sense      no field label ("(Law)", "(Bot.)") and no "[Obs.]", "[R.]" or
@@ -76,6 +77,7 @@ SUBORDINATE_TAGS = {"wp", "wdt", "wps"}
 CONTEXT_OPENINGS = {
     "he", "she", "they", "him", "her", "his", "hers", "them", "their", "theirs", "such",
     "this", "these", "those", "which", "whom", "whose", "and", "but", "or", "nor", "also",
+    "its", "that",
     "hence", "thus", "therefore", "then", "whereupon", "wherefore", "besides", "moreover",
     "another",
 }
@@ -146,6 +148,7 @@ def tagger_input(lines, headwords):
     for line in lines:
         line = re.sub(r"\b([Tt]hou) ([a-z]+)\b",
                       lambda m: m.group(1) + " " + modern_verb_of_thou(m.group(2)), line)
+        line = re.sub(r"\b([Aa])rt (thou)\b", r"\1re \2", line)
         line = re.sub(r"\b([a-z]{3,}est) (thou)\b",
                       lambda m: modern_verb_of_thou(m.group(1)) + " " + m.group(2), line)
         line = re.sub(r"[A-Za-z]+", lambda m: modern_word(m.group(0), headwords), line)
@@ -153,37 +156,72 @@ def tagger_input(lines, headwords):
     return " ".join(modern)
 
 
-def is_finite(words, tags, n):
+OBJECT_PRONOUNS = {"me", "us", "him", "her", "them", "you", "it", "thee"}
+AUXILIARIES = {"be", "been", "being", "is", "are", "am", "was", "were", "has", "have", "had",
+               "having", "to"}
+
+
+def verb_shaped(word, verbs):
+    """Whether a word is a form of one of the dictionary's verbs: "spreads", "trampled"."""
+    if word in verbs:
+        return True
+    for ending, restore in (("ies", "y"), ("ied", "y"), ("es", ""), ("s", ""), ("ed", ""),
+                            ("ed", "e"), ("d", "")):
+        if word.endswith(ending) and word[: -len(ending)] + restore in verbs:
+            return True
+    return False
+
+
+def is_finite(words, tags, n, verbs):
     word, tag = words[n], tags[n]
     if tag == "md" and (n + 1 == len(tags) or tags[n + 1].startswith("pp")) and (
             n == 0 or tags[n - 1] != "prp"):
         return False  # "force of will."
     if tag in FINITE_TAGS or word in PRESENT_WORDS or word in PAST_WORDS or word in MODAL_WORDS:
         return True
-    if n == 0 and tag in ("vb", "nn"):
+    if n == 0 and (tag == "vb" or (tag in ("nn", "vbp") and word in verbs)):
         return True  # an imperative; the tagger reads many as nouns
     if n > 0 and tags[n - 1] == "ppc" and tag == "vb" and (n == 1 or words[n - 2] != "to"):
         return True  # an imperative after an address: "Friends, lend me your ears."
     if n > 0 and words[n - 1] in ("i", "we", "you", "they") and tag in ("vb", "nn", "jj"):
         return True  # a verb after its subject that the tagger misread; "thou art"
-    # A plural after a singular is most often a verb the tagger misread: "the wind blows".
-    return tag == "nns" and n > 0 and tags[n - 1] in ("nn", "nnp", "prp")
+    following = tags[n + 1] if n + 1 < len(tags) else ""
+    # A verb's form the tagger misread, taking its object: "flatters his neighbor".
+    if tag in ("nns", "nn", "jj", "vbn") and word.endswith(("s", "ed")) and (
+            following in ("det", "prps") or (following == "prp" and n + 1 < len(words)
+                                             and words[n + 1] in OBJECT_PRONOUNS)):
+        if n > 0 and words[n - 1] not in AUXILIARIES and verb_shaped(word, verbs):
+            return True
+    # A past form right after its subject, with no auxiliary: "Diogenes trampled".
+    if (word.endswith("ed") and tag in ("vbn", "jj", "nn") and n > 0
+            and tags[n - 1] in ("nn", "nns", "nnp", "prp") and words[n - 1] not in AUXILIARIES
+            and (n < 2 or words[n - 2] not in AUXILIARIES) and verb_shaped(word, verbs)):
+        return True
+    # A plural after a noun with its article, or after a pronoun, is most often
+    # a verb the tagger misread: "the wind blows", "he doffs".
+    if tag != "nns" or n == 0:
+        return False
+    if tags[n - 1] == "prp":
+        return not words[n - 1].endswith(("self", "selves"))
+    return tags[n - 1] in ("nn", "nnp") and n > 1 and tags[n - 2] in ("det", "prps")
 
 
-def failed_rules(candidate, tagged):
-    """The names of the rules a citation fails."""
+def failed_rules(candidate, tagged, verbs=frozenset()):
+    """The names of the rules a citation fails; `verbs` are the dictionary's verbs."""
     failed = set()
     flat = candidate["flat"]
     words = [word.lower() for word, _ in tagged]
     tags = [tag for _, tag in tagged]
-    finite = [n for n in range(len(words)) if is_finite(words, tags, n)]
+    finite = [n for n in range(len(words)) if is_finite(words, tags, n, verbs)]
+    question = flat.rstrip("\"')").endswith("?")
     subordinate = sum(1 for n, word in enumerate(words)
-                      if tags[n] in SUBORDINATE_TAGS or word in SUBORDINATORS)
+                      if (tags[n] in SUBORDINATE_TAGS or word in SUBORDINATORS
+                          or (word == "that" and tags[n] == "in") or (n == 0 and word == "as"))
+                      and not (n == 0 and question))  # "What ...?" asks, it does not subordinate
     if len(finite) <= subordinate:
         failed.add("sentence")
     if any(RUN_TOGETHER_RE.search(line) for line in candidate["lines"]):
         failed.add("verse")
-    question = flat.rstrip("\"')").endswith("?")
     first = next((n for n, tag in enumerate(tags) if tag not in ("ppl", "ppr", "lrb")), None)
     if first is not None:
         verb_first = (tags[first] in ("vbz", "vbd", "vbp", "md") or words[first] in PRESENT_WORDS
@@ -244,20 +282,24 @@ def report(citations, chosen, definitions):
         kept = sum(1 for c in citations if name not in c["failed"])
         print("  %-10s (weight %d) %6d" % (name, weight, kept), file=out)
     print("  every rule          %6d" % sum(1 for c in citations if not c["failed"]), file=out)
+    every = [c["lost"] for c in citations]
+    print("candidates by weight lost: %s" % ", ".join(
+        "%d: %d" % (w, every.count(w)) for w in range(max(every) + 1) if every.count(w)), file=out)
     lost = [c["lost"] for c in chosen]
-    print("chosen: %d citations (weight lost at most %d; %d lose none), %d definitions"
-          % (len(chosen), max(lost), lost.count(0), len(definitions)), file=out)
+    print("chosen: %d citations, %d definitions; citations by weight lost: %s"
+          % (len(chosen), len(definitions),
+             ", ".join("%d: %d" % (w, lost.count(w)) for w in range(max(lost) + 1))), file=out)
 
 
 def main():
     if len(sys.argv) != 3:
         sys.exit("usage: build_collection.py GCIDE_DICTD_DIR DEVIL_DICTD_DIR")
     definitions = devil_definitions.read_candidates(sys.argv[2])
-    citations, headwords = gcide_quotations.read_candidates(sys.argv[1])
+    citations, headwords, verbs = gcide_quotations.read_candidates(sys.argv[1])
     for order, (candidate, tagged) in enumerate(zip(citations, tag_all(
             [tagger_input(c["lines"], headwords) for c in citations]))):
         candidate["order"] = order
-        candidate["failed"] = failed_rules(candidate, tagged)
+        candidate["failed"] = failed_rules(candidate, tagged, verbs)
         candidate["lost"] = sum(w for name, w in WEIGHTS if name in candidate["failed"])
     definitions = choose(definitions, len(definitions))
     wanted = COUNT - len(definitions)

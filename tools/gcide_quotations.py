@@ -307,6 +307,14 @@ def read_headwords(directory):
     return words
 
 
+VERB_LINE_RE = re.compile(r"^([A-Za-z][\w'-]*) \\[^\\]*\\,? *(?:\([^)]*\),? *)?v\. [it]\.")
+
+
+def read_verbs(lines):
+    """The headwords the dictionary gives as verbs, in lower case."""
+    return {m.group(1).lower() for m in map(VERB_LINE_RE.match, lines) if m}
+
+
 def read_frequent_words(lines, times=3):
     """Words used at least `times` times in the dictionary's text, in their case."""
     counts = {}
@@ -513,7 +521,8 @@ def acceptable(flat, words):
 
 
 def read_candidates(directory):
-    """Every acceptable citation: dicts of lines, text, flat text, author and labels."""
+    """Every acceptable citation (dicts of lines, text, flat text, author and
+    labels), the headwords and the verbs among them."""
     lines = read_dictionary(directory)
     headwords = read_headwords(directory)
     words = (headwords, read_frequent_words(lines))
@@ -532,4 +541,4 @@ def read_candidates(directory):
                        if flat.startswith(opening)), author)
         found.append({"lines": lines_as_written, "text": format_text(lines_as_written),
                       "flat": flat, "author": author, "fields": fields, "usage": usage})
-    return found, headwords
+    return found, headwords, read_verbs(lines)
