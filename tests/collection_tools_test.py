@@ -179,6 +179,11 @@ DEVIL_ENTRIES = [
                 "death have a retroactive effect.  Following is a touching example:\n\n"
                 "    Here lie the bones of Parson Platt.\n\n"),
     ("ax", "AX, n.  A tool.\n\n"),
+    ("art", "ART, n.  This word has no definition.  Its origin is related as follows\n"
+            "by the ingenious Father Gassalasca Jape, S.J.\n\n"),
+    ("african", "AFRICAN, n.  A slur stands in this definition's place here.\n\n"),
+    ("publish", "PUBLISH, n.  In literary affairs, to become the fundamental element in a\n"
+                "cone of critics.\n\n"),
 ]
 
 
@@ -195,7 +200,10 @@ class DevilDefinitions(unittest.TestCase):
             "the straiter resemblance of the Average Man.",
             "HARANGUE, n. A speech by an opponent, who is known as an harangue-outang.",
             "IMPOSTOR, n. A rival aspirant to public honors.",
-        ])  # the epitaph leads into verse; the ax is too short
+            "PUBLISH, v. In literary affairs, to become the fundamental element in a cone of "
+            "critics.",
+        ])  # the epitaph and the art lead on to what follows; the ax is too short; the
+        # African is left out
 
 
 def tagged(text):

@@ -8,7 +8,9 @@ that illustrates it. A definition is kept when it
   * is 40 to 400 characters long, headword included,
   * ends with ".", "!" or "?" (one that opens a quotation with ":" needs it),
   * has balanced quotes and parentheses, no bracketed note or cross
-    reference and no letters outside ASCII.
+    reference and no letters outside ASCII,
+  * does not lead into what follows it ("Following is ...", "as follows"),
+  * and is not one of the few whose joke is a racial slur or stereotype.
 
 Bierce's words are his own ("outcumbents", "nonsensus"), so no word list
 judges them; the typist's slips that a reader would stumble on are mended
@@ -48,7 +50,19 @@ ERRATA = (
     ("sawrian", "saurian"), ("are mae with", "are made with"),
     ("The basic of logic", "The basis of logic"), ("for woman who wish", "for women who wish"),
     ("PUBLISH, n.", "PUBLISH, v."), ("characterize by", "characterized by"),
+    ("In diplomacy and officer", "In diplomacy an officer"),
+    ("The motley worm by", "The motley worn by"), ("secure and office", "secure an office"),
+    ("a method of better his", "a method of bettering his"),
+    ("DISABUSE, v.t. The present", "DISABUSE, v.t. To present"),
+    ("achievements that resembles", "achievements that resemble"),
+    ("OVATION, n. n ancient", "OVATION, n. In ancient"), ("(an audible)", "(and audible)"),
+    ("an enemy of opponent", "an enemy or opponent"), ("Little its known", "Little is known"),
+    ("rubbish read to the torch", "rubbish ready to the torch"),
 )
+# Entries whose joke is a racial slur or a race's stereotype: not for a login banner.
+LEFT_OUT = {"AFRICAN", "MINSTREL", "MULATTO", "NEGRO", "PICKANINNY", "RAZOR", "RED-SKIN"}
+# A definition that leads into the verse or story after it does not stand alone.
+LEADS_ON_RE = re.compile(r"(?i)\b(?:as follows|the following|here following|following (?:is|are|lines))\b")
 
 
 def read_entries(directory):
@@ -81,7 +95,7 @@ def first_paragraph(entry):
 def undo_markup(text):
     text = re.sub(r"\s*\[sic\]", "", text).replace("_", "")
     for wrong, right in ERRATA:
-        text = re.sub(r"\b%s\b" % re.escape(wrong), right, text)
+        text = re.sub(r"(?<!\w)%s(?!\w)" % re.escape(wrong), right, text)
     return text
 
 
@@ -96,6 +110,8 @@ def definition(entry):
 
 def acceptable(text):
     if not (MIN_LENGTH <= len(text) <= MAX_LENGTH):
+        return False
+    if text.split(",", 1)[0] in LEFT_OUT or LEADS_ON_RE.search(text):
         return False
     if not re.search(r"[.!?][\"')]*$", text) or not text.isascii():
         return False
