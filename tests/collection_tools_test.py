@@ -260,6 +260,9 @@ class Ranking(unittest.TestCase):
             ("Its seven colors, that diversify all the face of nature.",
              "its/prps seven/cd colors/nns ,/ppc that/in diversify/vb all/det the/det face/nn "
              "of/in nature/nn ./pp", {}, {"sentence", "opening"}),
+            ("Sequelae, or thoughts suggested by the preceding aphorisms.",
+             "sequelae/nn ,/ppc or/cc thoughts/nns suggested/vbd by/in the/det preceding/jj "
+             "aphorisms/nns ./pp", {}, {"sentence"}),
             ("Leave there thy gift before the altar and go thy way.",
              "leave/nn there/rb your/prps gift/nn before/in the/det altar/nn and/cc go/vb "
              "your/prps way/nn ./pp", {}, set()),

@@ -177,6 +177,9 @@ def is_finite(words, tags, n, verbs):
     if tag == "md" and (n + 1 == len(tags) or tags[n + 1].startswith("pp")) and (
             n == 0 or tags[n - 1] != "prp"):
         return False  # "force of will."
+    if (tag == "vbd" and word.endswith("ed") and 0 < n < len(words) - 1
+            and tags[n - 1] in ("nn", "nns") and words[n + 1] == "by"):
+        return False  # a participle: "thoughts suggested by the aphorisms"
     if tag in FINITE_TAGS or word in PRESENT_WORDS or word in PAST_WORDS or word in MODAL_WORDS:
         return True
     if n == 0 and (tag == "vb" or (tag in ("nn", "vbp") and word in verbs)):
