@@ -94,3 +94,6 @@ lint: configure
 	clang-tidy --quiet -p $(BUILD) src/*.cpp src/*/*.cpp tests/*.cpp
 	# The fuzz targets are built only with clang, so the build's compile commands lack them.
 	clang-tidy --quiet fuzz/*.cpp -- -std=c++17 -Isrc -Isrc/shared -Isrc/quip_db
+	# The collection's tools and their tests, and the benchmark's script.
+	pycodestyle --max-line-length=100 tools/*.py tests/*.py bench/*.py
+	pyflakes3 tools/*.py tests/*.py bench/*.py

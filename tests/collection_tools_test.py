@@ -32,8 +32,8 @@ def write_dictd(directory, name, entries):
     data, index = b"", []
     for headword, text in entries:
         raw = text.encode("utf-8")
-        index.append("%s\t%s\t%s\n" % (headword, encode_number(len(data)),
-                                        encode_number(len(raw))))
+        index.append("%s\t%s\t%s\n"
+                     % (headword, encode_number(len(data)), encode_number(len(raw))))
         data += raw
     with gzip.open(os.path.join(directory, name + ".dict.dz"), "wb") as stream:
         stream.write(data)

@@ -62,7 +62,8 @@ ERRATA = (
 # Entries whose joke is a racial slur or a race's stereotype: not for a login banner.
 LEFT_OUT = {"AFRICAN", "MINSTREL", "MULATTO", "NEGRO", "PICKANINNY", "RAZOR", "RED-SKIN"}
 # A definition that leads into the verse or story after it does not stand alone.
-LEADS_ON_RE = re.compile(r"(?i)\b(?:as follows|the following|here following|following (?:is|are|lines))\b")
+LEADS_ON_RE = re.compile(
+    r"(?i)\b(?:as follows|the following|here following|following (?:is|are|lines))\b")
 
 
 def read_entries(directory):

@@ -23,7 +23,6 @@ ranking can tell a technical, legal, obsolete or rare sense.
 import gzip
 import os
 import re
-import sys
 import textwrap
 import unicodedata
 
@@ -136,7 +135,8 @@ AUTHORS = {
     "Sharp.": "John Sharp", "L'Estrange.": "Sir Roger L'Estrange",
     "L' Estrange.": "Sir Roger L'Estrange", "J. H. Newman.": "John Henry Newman",
     "Sir. W. Scott.": "Sir Walter Scott", "Book of Common Prayer.": "The Book of Common Prayer",
-    "Bk. of Com. Prayer.": "The Book of Common Prayer", "R. L. Stevenson.": "Robert Louis Stevenson",
+    "Bk. of Com. Prayer.": "The Book of Common Prayer",
+    "R. L. Stevenson.": "Robert Louis Stevenson",
     "Robynson (More's Utopia).": "Ralph Robynson, translating More's Utopia",
     "Encyc. Brit.": "Encyclopaedia Britannica", "Fitzed. Hall.": "Fitzedward Hall",
     "Jowett (Thucyd.).": "Benjamin Jowett, translating Thucydides",
@@ -173,9 +173,11 @@ AUTHORS = {
     "T. Fuller.": "Thomas Fuller", "T. Moore.": "Thomas Moore", "E. Everett.": "Edward Everett",
     "E. Darwin.": "Erasmus Darwin", "A. Smith.": "Adam Smith", "A. Hamilton.": "Alexander Hamilton",
     "T. Arnold.": "Thomas Arnold", "J. Fletcher.": "John Fletcher", "J. Philips.": "John Philips",
-    "Sir J. Reynolds.": "Sir Joshua Reynolds", "T. Gray.": "Thomas Gray", "W. Pater.": "Walter Pater",
+    "Sir J. Reynolds.": "Sir Joshua Reynolds", "T. Gray.": "Thomas Gray",
+    "W. Pater.": "Walter Pater",
     "W. D. Howells.": "William Dean Howells", "T. Roosevelt.": "Theodore Roosevelt",
-    "U. S. Grant.": "Ulysses S. Grant", "H. James.": "Henry James", "J. R. Green.": "John Richard Green",
+    "U. S. Grant.": "Ulysses S. Grant", "H. James.": "Henry James",
+    "J. R. Green.": "John Richard Green",
     "J. A. Symonds.": "John Addington Symonds", "J. Morley.": "John Morley",
     "J. Edwards.": "Jonathan Edwards", "F. W. Robertson.": "Frederick William Robertson",
 }
