@@ -159,6 +159,8 @@ AUTHORS = {
     "De Quinsey.": "Thomas De Quincey", "W. Irwing.": "Washington Irving",
     "Monthly Rev.": "The Monthly Review", "Strand Mag.": "The Strand Magazine",
     "Rambler.": "The Rambler", "Quart. Rev.": "The Quarterly Review",
+    "Quarterly Review.": "The Quarterly Review",
+    "U. S. Consular Repts.": "United States Consular Reports",
     "Westm. Rev.": "The Westminster Review", "Edin. Rev.": "The Edinburgh Review",
     "Cornhill Mag.": "The Cornhill Magazine", "Fraser's Mag.": "Fraser's Magazine",
     "Lond. Quart. Rev.": "The London Quarterly Review", "N. Am. Rev.": "The North American Review",
