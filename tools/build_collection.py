@@ -29,8 +29,10 @@ alone, one rule at a time, and loses the rule's weight for each it fails:
 
 The parts of speech come from Lingua::EN::Tagger (Debian's
 liblingua-en-tagger-perl), with the archaic forms it does not know ("hath",
-"wast", "-eth") listed here. Citations are taken by least weight lost; ties
-go by a hash of the text, so that the cut falls evenly over the alphabet.
+"wast", "-eth") listed here. Citations are taken by least weight lost; at
+equal weight one that fails neither the sentence rule nor the verse rule
+comes first (a sentence out of context reads better than a phrase), and then
+ties go by a hash of the text, so that the cut falls evenly over the alphabet.
 Texts that are the same ignoring case, spacing and punctuation, or one the
 opening words of another, are kept once: the better scored.
 
@@ -59,6 +61,9 @@ TAGGER = os.path.join(os.path.dirname(os.path.abspath(__file__)), "tag_parts_of_
 WEIGHTS = (("sentence", 4), ("verse", 4), ("opening", 3), ("insertion", 2),
            ("sense", 2), ("narrative", 1), ("length", 1))
 PREFERRED_MIN_LENGTH = 50
+# Failures that leave a text poor to read, not merely short of context: at
+# equal weight these go last.
+POOR_READING = {"sentence", "verse"}
 
 # Finite whatever the tagger says; the archaic ones are given to it in modern dress.
 PRESENT_WORDS = {
@@ -308,7 +313,8 @@ def main():
     wanted = COUNT - len(definitions)
     taken = {sameness_key(d["flat"]) for d in definitions}
     ranked = sorted((c for c in citations if sameness_key(c["flat"]) not in taken),
-                    key=lambda c: (c["lost"], tie_break(c["flat"])))
+                    key=lambda c: (c["lost"], bool(c["failed"] & POOR_READING),
+                                   tie_break(c["flat"])))
     chosen = choose(ranked, wanted)
     if len(chosen) < wanted:
         sys.exit("only %d citations qualify, %d are needed" % (len(chosen), wanted))
