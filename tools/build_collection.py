@@ -80,18 +80,17 @@ SUBORDINATORS = {"when", "while", "whilst", "where", "whereas", "whereby", "wher
                  "ere", "lest", "whence", "whither", "whether", "whenever", "wherever"}
 SUBORDINATE_TAGS = {"wp", "wdt", "wps"}
 CONTEXT_OPENINGS = {
-    "he", "she", "they", "him", "her", "his", "hers", "them", "their", "theirs", "such",
-    "this", "these", "those", "which", "whom", "whose", "and", "but", "or", "nor", "also",
-    "its", "that",
-    "hence", "thus", "therefore", "then", "whereupon", "wherefore", "besides", "moreover",
-    "another",
+    "he", "she", "they", "him", "her", "his", "hers", "them", "their", "theirs", "its", "such",
+    "this", "these", "those", "that", "which", "whom", "whose", "another", "and", "but", "or",
+    "nor", "also", "hence", "thus", "therefore", "then", "whereupon", "wherefore", "besides",
+    "moreover",
 }
 # Words that begin a verse line; with a capital inside a line they show two lines run together.
 LINE_OPENERS = (
     "And|The|In|Of|To|With|But|Or|Nor|That|Which|Where|When|For|From|By|On|Upon|As|Thy|My|"
     "His|Her|Their|Our|Its|Is|Are|Was|Not|No|All|Who|What|How|Then|Than|So|Yet|Like|At|An|A|"
-    "Thou|Ye|We|Me|Be|Shall|Will|Let|If|While|Whose|Whom|This|These|Those|Such|Each|Whose|"
-    "Through|Till|Now|Nor|Far|Full|Oft|Where|Whilst|Ere|Beneath|Above|Though|Some|Her")
+    "Thou|Ye|We|Me|Be|Shall|Will|Let|If|While|Whose|Whom|This|These|Those|Such|Each|"
+    "Through|Till|Now|Far|Full|Oft|Whilst|Ere|Beneath|Above|Though|Some")
 RUN_TOGETHER_RE = re.compile(r"[a-z,;:] (?:%s) " % LINE_OPENERS)
 WORD_TAG_RE = re.compile(r"<([a-z]+)>([^<]*)</\1>")
 
@@ -214,42 +213,56 @@ def is_finite(words, tags, n, verbs):
     return tags[n - 1] in ("nn", "nnp") and n > 1 and tags[n - 2] in ("det", "prps")
 
 
-def failed_rules(candidate, tagged, verbs=frozenset()):
-    """The names of the rules a citation fails; `verbs` are the dictionary's verbs."""
-    failed = set()
-    flat = candidate["flat"]
-    words = [word.lower() for word, _ in tagged]
-    tags = [tag for _, tag in tagged]
-    finite = [n for n in range(len(words)) if is_finite(words, tags, n, verbs)]
-    question = flat.rstrip("\"')").endswith("?")
+def is_question(flat):
+    return flat.rstrip("\"')").endswith("?")
+
+
+def lacks_main_clause(words, tags, finite, question):
+    """No more finite verbs than words that open a subordinate clause."""
     subordinate = sum(1 for n, word in enumerate(words)
                       if (tags[n] in SUBORDINATE_TAGS or word in SUBORDINATORS
                           or (word == "that" and tags[n] == "in") or (n == 0 and word == "as"))
                       and not (n == 0 and question))  # "What ...?" asks, it does not subordinate
-    if len(finite) <= subordinate:
-        failed.add("sentence")
-    if any(RUN_TOGETHER_RE.search(line) for line in candidate["lines"]):
-        failed.add("verse")
+    return len(finite) <= subordinate
+
+
+def opening_needs_context(words, tags, question):
+    """An opening word that points back ("He", "And"), or a verb without its subject."""
     first = next((n for n, tag in enumerate(tags) if tag not in ("ppl", "ppr", "lrb")), None)
-    if first is not None:
-        verb_first = (tags[first] in ("vbz", "vbd", "vbp", "md") or words[first] in PRESENT_WORDS
-                      or words[first] in PAST_WORDS)
-        # "He that ...", "They who ..." open a saying, not a reference.
-        general = first + 1 < len(words) and words[first + 1] in ("that", "who", "whom")
-        if (words[first] in CONTEXT_OPENINGS and not general) or (verb_first and not question):
-            failed.add("opening")
-    if "[" in flat:
-        failed.add("insertion")
-    if candidate["fields"] or candidate["usage"]:
-        failed.add("sense")
+    if first is None:
+        return False
+    verb_first = (tags[first] in ("vbz", "vbd", "vbp", "md") or words[first] in PRESENT_WORDS
+                  or words[first] in PAST_WORDS)
+    # "He that ...", "They who ..." open a saying, not a reference.
+    general = first + 1 < len(words) and words[first + 1] in ("that", "who", "whom")
+    return (words[first] in CONTEXT_OPENINGS and not general) or (verb_first and not question)
+
+
+def is_narrative(words, tags, finite, question):
+    """A verb in the past and none in the present, in a text that asks nothing."""
     present = any(words[n] in PRESENT_WORDS or tags[n] in ("vbz", "vbp", "md", "nns")
                   for n in finite)
     past = any(words[n] in PAST_WORDS or tags[n] == "vbd" for n in finite)
-    if past and not present and not question:
-        failed.add("narrative")
-    if len(flat) < PREFERRED_MIN_LENGTH:
-        failed.add("length")
-    return failed
+    return past and not present and not question
+
+
+def failed_rules(candidate, tagged, verbs=frozenset()):
+    """The names of the rules a citation fails; `verbs` are the dictionary's verbs."""
+    flat = candidate["flat"]
+    words = [word.lower() for word, _ in tagged]
+    tags = [tag for _, tag in tagged]
+    finite = [n for n in range(len(words)) if is_finite(words, tags, n, verbs)]
+    question = is_question(flat)
+    failures = {
+        "sentence": lacks_main_clause(words, tags, finite, question),
+        "verse": any(RUN_TOGETHER_RE.search(line) for line in candidate["lines"]),
+        "opening": opening_needs_context(words, tags, question),
+        "insertion": "[" in flat,
+        "sense": bool(candidate["fields"] or candidate["usage"]),
+        "narrative": is_narrative(words, tags, finite, question),
+        "length": len(flat) < PREFERRED_MIN_LENGTH,
+    }
+    return {name for name, failed in failures.items() if failed}
 
 
 def sameness_key(flat):
