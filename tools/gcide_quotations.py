@@ -1,4 +1,3 @@
-#!/usr/bin/env python3
 """Reads the literary citations of Debian's dict-gcide package as candidates.
 
 The dictionary's literary citations are indented blocks ending in an
