@@ -67,7 +67,7 @@ class AuthorNames(unittest.TestCase):
         ]
         for attribution, labels, author in cases:
             with self.subTest(attribution=attribution, labels=labels):
-                self.assertEqual(gcide_quotations.author_name(attribution, labels)[0], author)
+                self.assertEqual(gcide_quotations.author_name(attribution, labels), author)
 
 
 class Acceptance(unittest.TestCase):
@@ -137,7 +137,9 @@ class Citations(unittest.TestCase):
         by_author = {c["author"]: c for c in found[:3]}
         self.assertEqual(sorted(by_author), ["Asa Gray", "Beaumont and Fletcher", "John Webster"])
         self.assertEqual(by_author["John Webster"]["usage"], ("Obs",))
-        self.assertEqual(by_author["John Webster"]["text"],
+        self.assertEqual(by_author["John Webster"]["lines"],
+                         ["Claudius, thou", "Wast follower of his fortunes in his being."])
+        self.assertEqual(gcide_quotations.format_text(by_author["John Webster"]["lines"]),
                          "Claudius, thou\nWast follower of his fortunes in his being.")
         self.assertEqual(by_author["Asa Gray"]["fields"], ("Bot.",))
         self.assertEqual(by_author["Beaumont and Fletcher"]["usage"], ())

@@ -334,8 +334,8 @@ def main():
     chosen.sort(key=lambda c: c["order"])
     out = sys.stdout
     for entry in chosen + definitions:
-        text = entry.get("text") or gcide_quotations.format_text(entry["lines"])
-        out.write(text + "\n\t\t-- " + entry["author"] + "\n%\n")
+        out.write(gcide_quotations.format_text(entry["lines"]) + "\n\t\t-- " + entry["author"]
+                  + "\n%\n")
     report(citations, chosen, definitions)
 
 

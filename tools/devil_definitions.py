@@ -101,7 +101,7 @@ def undo_markup(text):
 
 
 def definition(entry):
-    """The entry's definition written as a quotation, or None."""
+    """The entry's definition written as a quotation."""
     paragraph = undo_markup(first_paragraph(entry))
     match = HEAD_RE.match(paragraph)
     if match:
@@ -126,6 +126,5 @@ def read_candidates(directory):
     for entry in read_entries(directory):
         text = definition(entry)
         if acceptable(text):
-            found.append({"lines": [text], "flat": text, "author": AUTHOR,
-                          "fields": (), "usage": ()})
+            found.append({"lines": [text], "flat": text, "author": AUTHOR})
     return found

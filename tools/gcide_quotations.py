@@ -266,31 +266,31 @@ NAME_RE = re.compile(r"^(?:(Sir|Bp\.|Abp\.|Ld\.|Lord|Dr\.|Prof\.|Mrs\.|Lady|Card
 
 
 def author_name(attribution, labels=()):
-    """The author written out, and whether the table knew it; None to skip.
+    """The author written out, or None to skip the citation.
 
     `labels` are the field labels of the sense the citation illustrates.
     """
     attribution = " ".join(decode_markup(attribution).split()).replace("Sir. ", "Sir ")
     bible = bible_reference(attribution)
     if bible:
-        return bible, True
+        return bible
     # The longest leading run of words that the table knows: "Shak. Hen. V."
     words = attribution.split()
     for size in range(len(words), 0, -1):
         prefix = " ".join(words[:size]).rstrip(",;")
         for key in (prefix, prefix + "."):
             if key == "Gray." and any(label in SCIENCE_OF_ASA_GRAY for label in labels):
-                return BOTANIST_GRAY, True
+                return BOTANIST_GRAY
             if key in AUTHORS:
-                return AUTHORS[key], True
+                return AUTHORS[key]
     # A name of the common shapes: "J. H. Newman.", "Bp. Fell.", "Huxley, 1870."
     head = attribution.split(",", 1)[0].strip()
     match = NAME_RE.match(head if head.endswith(".") or "," in attribution else head + ".")
     if match:
         title, initials, surname = match.groups()
         parts = ([TITLES[title]] if title else []) + ([initials.strip()] if initials else [])
-        return " ".join(parts + [surname]), False
-    return None, False
+        return " ".join(parts + [surname])
+    return None
 
 
 def read_dictionary(directory):
@@ -524,8 +524,8 @@ def acceptable(flat, words):
 
 
 def read_candidates(directory):
-    """Every acceptable citation (dicts of lines, text, flat text, author and
-    labels), the headwords and the verbs among them."""
+    """Every acceptable citation (dicts of lines, flat text, author and labels),
+    the headwords and the verbs among them."""
     lines = read_dictionary(directory)
     headwords = read_headwords(directory)
     words = (headwords, read_frequent_words(lines))
@@ -533,7 +533,7 @@ def read_candidates(directory):
     found = []
     for text_lines, attribution, sense in citation_blocks(lines):
         fields, usage = sense_labels(sense, field_labels)
-        author, _ = author_name(attribution, fields)
+        author = author_name(attribution, fields)
         if author is None:
             continue
         lines_as_written = logical_lines(text_lines)
@@ -542,6 +542,6 @@ def read_candidates(directory):
             continue
         author = next((right for opening, right in AUTHOR_ERRATA.items()
                        if flat.startswith(opening)), author)
-        found.append({"lines": lines_as_written, "text": format_text(lines_as_written),
-                      "flat": flat, "author": author, "fields": fields, "usage": usage})
+        found.append({"lines": lines_as_written, "flat": flat, "author": author,
+                      "fields": fields, "usage": usage})
     return found, headwords, read_verbs(lines)
