@@ -324,11 +324,10 @@ def main():
         candidate["lost"] = sum(w for name, w in WEIGHTS if name in candidate["failed"])
     definitions = choose(definitions, len(definitions))
     wanted = COUNT - len(definitions)
-    taken = {sameness_key(d["flat"]) for d in definitions}
-    ranked = sorted((c for c in citations if sameness_key(c["flat"]) not in taken),
-                    key=lambda c: (c["lost"], bool(c["failed"] & POOR_READING),
-                                   tie_break(c["flat"])))
-    chosen = choose(ranked, wanted)
+    ranked = sorted(citations, key=lambda c: (c["lost"], bool(c["failed"] & POOR_READING),
+                                              tie_break(c["flat"])))
+    # One pass over both, so that no citation repeats a definition or its opening words.
+    chosen = choose(definitions + ranked, COUNT)[len(definitions):]
     if len(chosen) < wanted:
         sys.exit("only %d citations qualify, %d are needed" % (len(chosen), wanted))
     chosen.sort(key=lambda c: c["order"])
