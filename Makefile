@@ -19,7 +19,11 @@ all: configure
 # Configures afresh whenever the flags differ from the last configuration's,
 # so that a flag given once does not linger in the cache.
 CONFIGURATION = -DCMAKE_INSTALL_PREFIX=$(PREFIX) $(CMAKE_FLAGS)
+# Installs the Debian packages the goal needs first (tools/install-packages);
+# QUIP_NO_INSTALL=1 skips that, for systems set up by hand.
+PACKAGE_GROUPS = $(if $(filter test sanitize check-memory,$(MAKECMDGOALS)),test,build)
 configure:
+	@[ -n "$(QUIP_NO_INSTALL)" ] || tools/install-packages $(PACKAGE_GROUPS)
 	@if [ "$$(cat $(BUILD)/.configuration 2>/dev/null)" != '$(CONFIGURATION)' ] || \
 	    [ ! -f $(BUILD)/CMakeCache.txt ]; then \
 	  rm -f $(BUILD)/CMakeCache.txt && \
