@@ -26,6 +26,15 @@ RunResult quipDb(const std::string& directory, std::vector<std::string> args,
   return runProgram(request);
 }
 
+// The --version screen, in the GNU form.
+const char* const kVersionScreen =
+    "quip-db (quip) " QUIP_VERSION
+    "\n"
+    "Copyright (C) 2026 The quip developers\n"
+    "License MIT: <https://opensource.org/licenses/MIT>\n"
+    "This is free software: you are free to change and redistribute it.\n"
+    "There is NO WARRANTY, to the extent permitted by law.\n";
+
 struct CliCase {
   const char* name;
   std::vector<std::string> args;
@@ -39,13 +48,10 @@ TEST(QuipDb, AnswersAsDocumented) {
   writeFile(dir.file("small.txt"), kSmall);
   ASSERT_EQ(quipDb(dir.path(), {"build", "small.txt"}).exitStatus, 0);
   const std::string usageHint = "Try 'quip-db --help' for more information.\n";
+  const std::string checked =
+      "fortunes.db: conforms (15598 of 15598 numbers name exactly one quotation)\n";
   const CliCase cases[] = {
-      {"check",
-       {"check"},
-       "fortunes.db: conforms (15598 of 15598 numbers name exactly one "
-       "quotation)\n",
-       "",
-       0},
+      {"check", {"check"}, checked, "", 0},
       {"search",
        {"search", "uses of"},
        "#10400\nSweet are the uses of adversity.\n\t\t-- William Shakespeare\n%\n",
@@ -123,7 +129,28 @@ TEST(QuipDb, AnswersAsDocumented) {
        "",
        "quip-db: stats: unexpected argument 'b.db'\n" + usageHint,
        2},
-      {"version", {"--version"}, "quip-db " QUIP_VERSION "\n", "", 0},
+      {"version", {"--version"}, kVersionScreen, "", 0},
+      {"version, a prefix", {"--vers"}, kVersionScreen, "", 0},
+      {"version after a command", {"check", "--version"}, kVersionScreen, "", 0},
+      {"version after a command, a prefix", {"build", "--v"}, kVersionScreen, "", 0},
+      {"the first of --version and --help wins",
+       {"search", "--version", "--help"},
+       kVersionScreen,
+       "",
+       0},
+      {"options end before the command", {"--", "check"}, checked, "", 0},
+      {"an unknown short option before the command",
+       {"-x", "check"},
+       "",
+       "quip-db: invalid option -- 'x'\n" + usageHint,
+       2},
+      {"only options", {"--"}, "", "quip-db: missing command\n" + usageHint, 2},
+      {"a dash for a command", {"-"}, "", "quip-db: unknown command '-'\n" + usageHint, 2},
+      {"an empty output name",
+       {"build", "--output=", "small.txt"},
+       "",
+       "quip-db: the output file name is empty\n" + usageHint,
+       2},
   };
   for (const CliCase& c : cases) {
     SCOPED_TRACE(c.name);
@@ -133,11 +160,25 @@ TEST(QuipDb, AnswersAsDocumented) {
     EXPECT_EQ(result.exitStatus, c.exitStatus);
   }
   EXPECT_EQ(listDirectory(dir.path()), (std::vector<std::string>{"fortunes.db", "small.txt"}));
-  for (const std::vector<std::string>& args :
-       {std::vector<std::string>{"build", "--help"}, std::vector<std::string>{"search", "-h"},
-        std::vector<std::string>{"--help"}, std::vector<std::string>{"check", "--he"}}) {
+  const std::vector<std::string> helpLines[] = {
+      {"--help"},
+      {"-h"},
+      {"--hel"},
+      {"--h"},
+      {"help"},
+      {"--help", "check"},
+      {"build", "--help"},
+      {"search", "-h"},
+      {"check", "--he"},
+      {"check", "--hel"},
+      {"export", "--help", "--version"},
+      {"stats", "--help", "a.db", "b.db"},
+  };
+  for (const std::vector<std::string>& args : helpLines) {
+    SCOPED_TRACE(testing::PrintToString(args));
     const RunResult help = quipDb(dir.path(), args);
     EXPECT_EQ(help.exitStatus, 0);
+    EXPECT_EQ(help.errors, "");
     EXPECT_EQ(help.output.rfind("Usage: quip-db COMMAND", 0), 0U);
   }
 }

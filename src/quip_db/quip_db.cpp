@@ -49,12 +49,22 @@ constexpr const char* kUsage =
     "Exit status: 0 done, 1 failed (for check: does not conform; for search: no\n"
     "match), 2 wrong command line.\n";
 
+// The --version screen in the GNU form: the licence is LICENSE's.
+constexpr const char* kVersionScreen =
+    "quip-db (quip) " QUIP_VERSION
+    "\n"
+    "Copyright (C) 2026 The quip developers\n"
+    "License MIT: <https://opensource.org/licenses/MIT>\n"
+    "This is free software: you are free to change and redistribute it.\n"
+    "There is NO WARRANTY, to the extent permitted by law.\n";
+
 // The words of a command line after the command, split into options and operands.
 struct CommandLine {
   std::string output = kDatabaseFileName;
   bool force = false;
   bool ignoreCase = false;
   bool help = false;
+  bool version = false;  // with help: the first one given wins
   std::vector<std::string> operands;
 };
 
@@ -144,14 +154,22 @@ ToolStatus runExport(const CommandLine& line) {
   return onDatabase(path, [&](sqlite3* db) { return writeExport(db, path, stdout, stderr); });
 }
 
+// The value getopt_long gives for --version, which has no short form.
+constexpr int kVersionOption = 'V' + 256;
+
 const option kBuildOptions[] = {{"output", required_argument, nullptr, 'o'},
                                 {"force", no_argument, nullptr, 'f'},
                                 {"help", no_argument, nullptr, 'h'},
+                                {"version", no_argument, nullptr, kVersionOption},
                                 {nullptr, 0, nullptr, 0}};
 const option kSearchOptions[] = {{"ignore-case", no_argument, nullptr, 'i'},
                                  {"help", no_argument, nullptr, 'h'},
+                                 {"version", no_argument, nullptr, kVersionOption},
                                  {nullptr, 0, nullptr, 0}};
-const option kPlainOptions[] = {{"help", no_argument, nullptr, 'h'}, {nullptr, 0, nullptr, 0}};
+// What every command takes, and what quip-db takes before the command.
+const option kPlainOptions[] = {{"help", no_argument, nullptr, 'h'},
+                                {"version", no_argument, nullptr, kVersionOption},
+                                {nullptr, 0, nullptr, 0}};
 
 const Command kCommands[] = {
     {"build", "o:fh", kBuildOptions, 1, static_cast<size_t>(-1), "SOURCE", runBuild},
@@ -163,13 +181,21 @@ const Command kCommands[] = {
 
 ToolStatus usageError(const std::string& message) { return {kExitUsage, message, true}; }
 
-// Reads the command's options with getopt_long, which prints its own
-// complaints in the usual form.
+// Notes a --help or --version, unless one of them came earlier.
+void noteScreenRequest(int option, CommandLine* line) {
+  if (!line->help && !line->version) {
+    line->help = option == 'h';
+    line->version = option == kVersionOption;
+  }
+}
+
+// Reads the command's options (the words after argv[commandIndex]) with
+// getopt_long, which prints its own complaints in the usual form.
 ToolStatus scanCommandLine(const Command& command, int argc, const char* const* argv,
-                           CommandLine* line) {
+                           int commandIndex, CommandLine* line) {
   // getopt sees "quip-db" and the words after the command.
   std::vector<char*> words = {const_cast<char*>("quip-db")};
-  for (int i = 2; i < argc; ++i) {
+  for (int i = commandIndex + 1; i < argc; ++i) {
     words.push_back(const_cast<char*>(argv[i]));
   }
   words.push_back(nullptr);
@@ -190,7 +216,8 @@ ToolStatus scanCommandLine(const Command& command, int argc, const char* const* 
         line->ignoreCase = true;
         break;
       case 'h':
-        line->help = true;
+      case kVersionOption:
+        noteScreenRequest(option, line);
         break;
       default:
         return usageError("");  // getopt_long has said what is wrong
@@ -199,7 +226,7 @@ ToolStatus scanCommandLine(const Command& command, int argc, const char* const* 
   for (int i = optind; i < count; ++i) {
     line->operands.emplace_back(words[static_cast<size_t>(i)]);
   }
-  if (line->help) {
+  if (line->help || line->version) {
     return {};
   }
   if (line->output.empty()) {
@@ -215,32 +242,60 @@ ToolStatus scanCommandLine(const Command& command, int argc, const char* const* 
   return {};
 }
 
+// Reads the options before the command (--help and --version, in any
+// unambiguous prefix); returns the index of the command word in argv, or argc
+// when there is none.
+ToolStatus scanLeadingOptions(int argc, const char* const* argv, CommandLine* line,
+                              int* commandIndex) {
+  optind = 0;  // start afresh
+  opterr = 1;
+  int option = 0;
+  // "+": the options end at the command word.
+  while ((option = getopt_long(argc, const_cast<char* const*>(argv), "+h", kPlainOptions,
+                               nullptr)) != -1) {
+    if (option != 'h' && option != kVersionOption) {
+      return usageError("");  // getopt_long has said what is wrong
+    }
+    noteScreenRequest(option, line);
+  }
+  *commandIndex = optind;
+  return {};
+}
+
+// Prints the screen that --help or --version asked for, if either did.
+bool printRequestedScreen(const CommandLine& line) {
+  if (line.help) {
+    std::fputs(kUsage, stdout);
+  } else if (line.version) {
+    std::fputs(kVersionScreen, stdout);
+  }
+  return line.help || line.version;
+}
+
 ToolStatus runCommandLine(int argc, const char* const* argv) {
-  if (argc < 2) {
+  CommandLine leading;
+  int commandIndex = 1;
+  ToolStatus status = scanLeadingOptions(argc, argv, &leading, &commandIndex);
+  if (!status.ok() || printRequestedScreen(leading)) {
+    return status;
+  }
+  if (commandIndex >= argc) {
     return usageError("missing command");
   }
-  const std::string word = argv[1];
-  if (word == "-h" || word == "--help" || word == "help") {
+  const std::string word = argv[commandIndex];
+  if (word == "help") {
     std::fputs(kUsage, stdout);
-    return {};
-  }
-  if (word == "--version") {
-    std::printf("quip-db %s\n", QUIP_VERSION);
     return {};
   }
   for (const Command& command : kCommands) {
     if (word == command.name) {
       CommandLine line;
-      ToolStatus status = scanCommandLine(command, argc, argv, &line);
-      if (status.ok() && line.help) {
-        std::fputs(kUsage, stdout);
-        return {};
+      status = scanCommandLine(command, argc, argv, commandIndex, &line);
+      if (!status.ok() || printRequestedScreen(line)) {
+        return status;
       }
-      return status.ok() ? command.run(line) : status;
+      return command.run(line);
     }
-  }
-  if (!word.empty() && word[0] == '-') {
-    return usageError("unrecognized option '" + word + "'");
   }
   return usageError("unknown command '" + word + "'");
 }
