@@ -232,6 +232,10 @@ ToolStatus scanCommandLine(const Command& command, int argc, const char* const* 
   if (line->output.empty()) {
     return usageError("the output file name is empty");
   }
+  if (line->output == "-") {
+    // "-" names standard input as a source, but SQLite writes only to a file.
+    return usageError("a database cannot be written to standard output");
+  }
   if (line->operands.size() < command.leastOperands) {
     return usageError(std::string(command.name) + ": missing " + command.operandName);
   }
