@@ -95,6 +95,26 @@ TEST(CheckDatabase, FindsEachKindOfFault) {
   }
 }
 
+// Ids stored as text, far beyond the numbers or beyond 32 bits, are counted
+// against no number (this once wrote past the counts).
+TEST(CheckDatabase, StoredIdsNeverIndexMemory) {
+  TempDir dir;
+  const std::string path = dir.file("fortunes.db");
+  runSql(path,
+         "CREATE TABLE fortunes (id TEXT, fortune TEXT, length INTEGER);"
+         "INSERT INTO fortunes VALUES (1, 'One', 3), ('100000', 'x', 1), ('1000000', 'y', 1),"
+         " ('4294967297', 'z', 1), ('-4294967295', 'w', 1), ('99999999999999999999', 'v', 1);");
+  sqlite3* db = nullptr;
+  ASSERT_TRUE(openReadOnly(path, &db).ok());
+  CheckReport report;
+  ASSERT_TRUE(checkDatabase(db, path, &report).ok());
+  sqlite3_close(db);
+  EXPECT_EQ(report.quotations, 1);
+  for (const CheckFinding& finding : report.problems) {
+    EXPECT_NE(finding.what, "numbers with more than one row");
+  }
+}
+
 TEST(CheckDatabase, ReportsWhatItCannotRead) {
   TempDir dir;
   const std::string garbage = dir.file("garbage.db");

@@ -135,7 +135,12 @@ ToolStatus checkRows(sqlite3* db, const std::string& path, CheckReport* report) 
   const int status = forEachRow(
       db, sql,
       [&](sqlite3_stmt* row) {
-        const int number = sqlite3_column_int(row, 0);
+        // The number comes from the file: it indexes the counts only once
+        // it is known to lie among them.
+        const sqlite3_int64 number = sqlite3_column_int64(row, 0);
+        if (number < 1 || number > kQuotationCount) {
+          return true;
+        }
         const std::string label = std::to_string(number);
         ++rowsPerNumber[static_cast<size_t>(number)];
         if (sqlite3_column_int(row, 1) != 0) {

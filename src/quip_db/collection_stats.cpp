@@ -82,7 +82,10 @@ ToolStatus writeStats(sqlite3* db, const std::string& path, std::FILE* out) {
   const long long binWidth = (span + kHistogramBins - 1) / kHistogramBins;
   std::vector<size_t> bins(kHistogramBins, 0);
   for (const long long length : lengths) {
-    ++bins[static_cast<size_t>((length - shortest) / binWidth)];
+    // The bin width makes the index at most kHistogramBins - 1; the bound is
+    // kept in sight anyway, as the lengths come from the file.
+    const long long bin = std::min<long long>((length - shortest) / binWidth, kHistogramBins - 1);
+    ++bins[static_cast<size_t>(bin)];
   }
   const size_t fullest = *std::max_element(bins.begin(), bins.end());
   for (int bin = 0; bin < kHistogramBins; ++bin) {
