@@ -193,6 +193,37 @@ TEST(QuipDb, AnswersAsDocumented) {
   }
 }
 
+TEST(QuipDb, UsageScreenListsEachCommandWithItsSummary) {
+  TempDir dir;
+  const RunResult help = quipDb(dir.path(), {"--help"});
+  EXPECT_EQ(
+      help.output,
+      "Usage: quip-db COMMAND [OPTION]... [ARGUMENT]...\n"
+      "Build, check and explore the quotation databases that quip reads.\n"
+      "\n"
+      "Commands:\n"
+      "  build [-o FILE] [--force] SOURCE...  write a database from plain-text collections\n"
+      "  check [FILE]                         report every way FILE breaks quip's contract\n"
+      "  stats [FILE]                         lengths, and what quip -l and -s accept\n"
+      "  search [-i] PATTERN [FILE]           quotations matching a regular expression (RE2)\n"
+      "  export [FILE]                        the collection in the plain-text format\n"
+      "\n"
+      "FILE is fortunes.db unless given. A SOURCE of - reads standard input.\n"
+      "A collection is quotations separated by lines holding only %, in UTF-8.\n"
+      "\n"
+      "Options:\n"
+      "  -o, --output FILE  where build writes (default fortunes.db)\n"
+      "  -f, --force        let build replace an existing FILE\n"
+      "  -i, --ignore-case  match case-insensitively in search\n"
+      "  -h, --help         show this help and exit\n"
+      "      --version      show the version and exit\n"
+      "\n"
+      "Exit status: 0 done, 1 failed (for check: does not conform; for search: no\n"
+      "match), 2 wrong command line.\n");
+  EXPECT_EQ(help.errors, "");
+  EXPECT_EQ(help.exitStatus, 0);
+}
+
 TEST(QuipDb, TakesOptionsInTheirUsualForms) {
   TempDir dir;
   writeFile(dir.file("small.txt"), kSmall);

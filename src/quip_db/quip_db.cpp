@@ -3,6 +3,7 @@
 #include <getopt.h>
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <clocale>
 #include <cstdio>
@@ -25,16 +26,13 @@
 
 namespace {
 
-constexpr const char* kUsage =
+// The usage screen around its list of commands, which comes from kCommands.
+constexpr const char* kUsageHead =
     "Usage: quip-db COMMAND [OPTION]... [ARGUMENT]...\n"
     "Build, check and explore the quotation databases that quip reads.\n"
     "\n"
-    "Commands:\n"
-    "  build [-o FILE] [--force] SOURCE...  write a database from plain-text collections\n"
-    "  check [FILE]                         report every way FILE breaks quip's contract\n"
-    "  stats [FILE]                         lengths, and what quip -l and -s accept\n"
-    "  search [-i] PATTERN [FILE]           quotations matching a regular expression (RE2)\n"
-    "  export [FILE]                        the collection in the plain-text format\n"
+    "Commands:\n";
+constexpr const char* kUsageTail =
     "\n"
     "FILE is fortunes.db unless given. A SOURCE of - reads standard input.\n"
     "A collection is quotations separated by lines holding only %, in UTF-8.\n"
@@ -70,10 +68,12 @@ struct CommandLine {
 
 using Handler = ToolStatus (*)(const CommandLine&);
 
-// One command: its options (for getopt_long), the operands it takes and the
-// function that does its work.
+// One command: how the usage screen shows it, its options (for getopt_long),
+// the operands it takes and the function that does its work.
 struct Command {
   const char* name;
+  const char* synopsis;  // what follows the name on the usage screen
+  const char* summary;   // what the command does, in a few words
   const char* shortOptions;
   const option* longOptions;
   size_t leastOperands;
@@ -172,12 +172,32 @@ const option kPlainOptions[] = {{"help", no_argument, nullptr, 'h'},
                                 {nullptr, 0, nullptr, 0}};
 
 const Command kCommands[] = {
-    {"build", "o:fh", kBuildOptions, 1, static_cast<size_t>(-1), "SOURCE", runBuild},
-    {"check", "h", kPlainOptions, 0, 1, "FILE", runCheck},
-    {"stats", "h", kPlainOptions, 0, 1, "FILE", runStats},
-    {"search", "ih", kSearchOptions, 1, 2, "PATTERN", runSearch},
-    {"export", "h", kPlainOptions, 0, 1, "FILE", runExport},
+    {"build", "[-o FILE] [--force] SOURCE...", "write a database from plain-text collections",
+     "o:fh", kBuildOptions, 1, static_cast<size_t>(-1), "SOURCE", runBuild},
+    {"check", "[FILE]", "report every way FILE breaks quip's contract", "h", kPlainOptions, 0, 1,
+     "FILE", runCheck},
+    {"stats", "[FILE]", "lengths, and what quip -l and -s accept", "h", kPlainOptions, 0, 1, "FILE",
+     runStats},
+    {"search", "[-i] PATTERN [FILE]", "quotations matching a regular expression (RE2)", "ih",
+     kSearchOptions, 1, 2, "PATTERN", runSearch},
+    {"export", "[FILE]", "the collection in the plain-text format", "h", kPlainOptions, 0, 1,
+     "FILE", runExport},
 };
+
+// Prints the usage screen, its commands in one column and their summaries
+// in the next.
+void printUsage() {
+  size_t width = 0;
+  for (const Command& command : kCommands) {
+    width = std::max(width, std::strlen(command.name) + 1 + std::strlen(command.synopsis));
+  }
+  std::fputs(kUsageHead, stdout);
+  for (const Command& command : kCommands) {
+    const std::string shown = std::string(command.name) + " " + command.synopsis;
+    std::printf("  %-*s  %s\n", static_cast<int>(width), shown.c_str(), command.summary);
+  }
+  std::fputs(kUsageTail, stdout);
+}
 
 ToolStatus usageError(const std::string& message) { return {kExitUsage, message, true}; }
 
@@ -269,7 +289,7 @@ ToolStatus scanLeadingOptions(int argc, const char* const* argv, CommandLine* li
 // Prints the screen that --help or --version asked for, if either did.
 bool printRequestedScreen(const CommandLine& line) {
   if (line.help) {
-    std::fputs(kUsage, stdout);
+    printUsage();
   } else if (line.version) {
     std::fputs(kVersionScreen, stdout);
   }
@@ -288,7 +308,7 @@ ToolStatus runCommandLine(int argc, const char* const* argv) {
   }
   const std::string word = argv[commandIndex];
   if (word == "help") {
-    std::fputs(kUsage, stdout);
+    printUsage();
     return {};
   }
   for (const Command& command : kCommands) {
