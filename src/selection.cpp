@@ -1,12 +1,10 @@
 #include "selection.h"
 
-#include <unistd.h>
-
-#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
 
+#include "key_wait.h"
 #include "output.h"
 #include "qualifying_numbers.h"
 #include "quotation_store.h"
@@ -113,12 +111,4 @@ void reportQueryError(sqlite3* db, char* message, bool waitForInput) {
     waitForKey();
   }
   std::exit(1);
-}
-
-void waitForKey() {
-  std::fflush(stdout);
-  // One byte, unbuffered, so that the next reader of the input gets the rest.
-  char key = 0;
-  while (read(STDIN_FILENO, &key, 1) < 0 && errno == EINTR) {
-  }
 }

@@ -29,7 +29,3 @@ int findQuotation(sqlite3* db, bool longOnly, int32_t lengthThreshold, int* chos
 // none), releases it, closes db, waits when asked and ends the process with
 // status 1.
 [[noreturn]] void reportQueryError(sqlite3* db, char* message, bool waitForInput);
-
-// Reads and discards one byte of standard input, leaving the rest unread;
-// returns at its end or on a failed read.
-void waitForKey();
