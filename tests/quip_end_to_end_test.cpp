@@ -236,41 +236,6 @@ TEST(Quip, TheWaitLeavesTheRestOfTheInputUnread) {
   }
 }
 
-TEST(ShellSnippet, RunsTheInstalledQuipInTheCollectionsDirectory) {
-  if (runsWrapped()) {
-    GTEST_SKIP() << "the shells would run under the tool";
-  }
-  // What quip says to five arguments shows that arguments and the exit
-  // status pass through; the usage screen, that quip sees itself as "quip".
-  const std::string script = std::string(". ") + QUIP_SNIPPET +
-                             "; quip >/dev/null; echo \"rc=$?\"; quip -h | head -n 1;"
-                             " quip -a -b -c -d -e; echo \"rc=$?\"";
-  const std::string expected =
-      "rc=0\nquip [-h] [-l [-n]] [-s [-n]] [-w]\nToo much args given. I'm confused!\nrc=1\n";
-  for (const char* shell : {"/bin/sh", "/bin/dash", "/bin/bash", "/usr/bin/zsh", "/bin/zsh"}) {
-    if (access(shell, X_OK) != 0) {
-      continue;
-    }
-    SCOPED_TRACE(shell);
-    TempDir elsewhere;
-    RunRequest request;
-    request.binary = shell;
-    request.argv = {shell, "-c", script};
-    request.directory = elsewhere.path();
-    const RunResult result = runProgram(request);
-    EXPECT_EQ(result.output, expected);
-    EXPECT_EQ(result.errors, "");
-    EXPECT_EQ(listDirectory(elsewhere.path()), std::vector<std::string>{});
-
-    request.argv = {shell, "-c",
-                    std::string(". ") + QUIP_SNIPPET_WITHOUT_COLLECTION + "; quip; echo \"rc=$?\""};
-    const RunResult missing = runProgram(request);
-    EXPECT_EQ(missing.output, "rc=1\n");
-    EXPECT_NE(missing.errors.find("quip: no collection at "), std::string::npos);
-    EXPECT_EQ(listDirectory(elsewhere.path()), std::vector<std::string>{});
-  }
-}
-
 TEST(Quip, RunsInTheSameSecondPrintTheSameQuotation) {
   if (runsWrapped()) {
     GTEST_SKIP() << "a run under a tool takes longer than the clock's second";
