@@ -1,6 +1,7 @@
 // quip-db against crashed writers, hostile files, full outputs, limits and
 // signals: each case ends with the documented message and status, and the
 // user's data whole.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sqlite3.h>
@@ -8,6 +9,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
@@ -15,12 +17,14 @@
 #include <string>
 #include <vector>
 
-#include "collection_build.h"
+#include "output_file.h"
 #include "test_support.h"
 
 namespace {
 
 const char* const kOldText = "An old quotation.";
+const char* const kStrace = "/usr/bin/strace";
+const char* const kSetpriv = "/usr/bin/setpriv";
 const char* const kNewText = "A new quotation.";
 
 RunResult run(const std::string& directory, const std::string& binary,
@@ -125,6 +129,7 @@ TEST(QuipDbBuild, RefusesTargetsThatAreNoRegularFile) {
   ASSERT_EQ(mkfifo(dir.file("pipe").c_str(), 0644), 0);
   ASSERT_EQ(mkdir(dir.file("folder").c_str(), 0755), 0);
   ASSERT_EQ(symlink("nowhere.db", dir.file("dangling").c_str()), 0);
+  ASSERT_EQ(symlink("loop", dir.file("loop").c_str()), 0);
   const struct {
     const char* target;
     std::string errors;
@@ -134,6 +139,7 @@ TEST(QuipDbBuild, RefusesTargetsThatAreNoRegularFile) {
        "quip-db: /dev/null is not a regular file (a device, FIFO or socket); nothing written\n"},
       {"folder", "quip-db: folder is a directory\n"},
       {"dangling", "quip-db: dangling: a symbolic link to nothing: No such file or directory\n"},
+      {"loop", "quip-db: loop: a symbolic link loop\n"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.target);
@@ -147,7 +153,7 @@ TEST(QuipDbBuild, RefusesTargetsThatAreNoRegularFile) {
   ASSERT_EQ(lstat(dir.file("pipe").c_str(), &info), 0);
   EXPECT_TRUE(S_ISFIFO(info.st_mode));
   EXPECT_EQ(listDirectory(dir.path()),
-            (std::vector<std::string>{"dangling", "folder", "new.txt", "pipe"}));
+            (std::vector<std::string>{"dangling", "folder", "loop", "new.txt", "pipe"}));
 }
 
 TEST(QuipDbBuild, ForceWritesThroughASymbolicLinkAndKeepsThePermissions) {
@@ -174,7 +180,7 @@ TEST(QuipDbBuild, ForceWritesThroughASymbolicLinkAndKeepsThePermissions) {
   EXPECT_EQ(listDirectory(dir.file("real")), std::vector<std::string>{"quotes.db"});
 }
 
-TEST(QuipDbBuild, NamesTemporaryFilesShortlyAndRemovesThoseOfKilledBuilds) {
+TEST(QuipDbBuild, RemovesOnlyTheTemporaryFilesOfKilledBuilds) {
   TempDir dir;
   writeFile(dir.file("new.txt"), std::string(kNewText) + "\n");
   // A process that has ended stands for a build killed by SIGKILL.
@@ -184,16 +190,56 @@ TEST(QuipDbBuild, NamesTemporaryFilesShortlyAndRemovesThoseOfKilledBuilds) {
     _exit(0);
   }
   waitpid(gone, nullptr, 0);
-  const std::string name(250, 'n');
-  const std::string stale = temporaryPrefixFor(name) + std::to_string(gone) + ".AbCdEf";
-  const std::string alive = temporaryPrefixFor(name) + "1.AbCdEf";  // init never goes
+  const std::string name(250, 'n');  // the names stay short whatever the target's
+  const std::string prefix = temporaryPrefixFor(name);
+  const std::string dead = std::to_string(gone);
+  const std::string stale = prefix + dead + ".AbCdEf";
+  enum Kind { kFile, kLocked, kDirectory, kLink };
+  const struct {
+    std::string rest;  // after the prefix
+    Kind kind;
+  } kept[] = {
+      {"1.AbCdEf", kFile},  // init never goes
+      {" " + dead + ".AbCdEf", kFile},
+      {"+" + dead + ".AbCdEf", kFile},
+      {"0" + dead + ".AbCdEf", kFile},
+      {dead, kFile},
+      {dead + ".mynotes", kFile},
+      {dead + ".AbCdE", kFile},
+      {dead + ".AbCd-f", kFile},
+      {dead + ".LoCkEd", kLocked},  // a live build in another process namespace
+      {dead + ".FoLdEr", kDirectory},
+      {dead + ".LiNkEd", kLink},
+  };
   writeFile(dir.file(stale), "half a database");
-  writeFile(dir.file(alive), "another's work");
+  std::vector<std::string> expected = {"new.txt", name};
+  std::vector<int> locks;
+  for (const auto& k : kept) {
+    const std::string path = dir.file(prefix + k.rest);
+    expected.push_back(prefix + k.rest);
+    if (k.kind == kDirectory) {
+      ASSERT_EQ(mkdir(path.c_str(), 0755), 0);
+    } else if (k.kind == kLink) {
+      ASSERT_EQ(symlink("new.txt", path.c_str()), 0);
+    } else {
+      writeFile(path, "another's work");
+    }
+    if (k.kind == kLocked) {
+      const int fd = open(path.c_str(), O_RDWR);
+      ASSERT_TRUE(holdTemporaryLock(fd));
+      locks.push_back(fd);
+    }
+  }
   const RunResult built = quipDb(dir.path(), {"build", "-o", name, "new.txt"});
   EXPECT_EQ(built.exitStatus, 0) << built.errors;
-  EXPECT_EQ(built.output.rfind("removed " + stale + ", left by a build that was killed\n", 0), 0U)
+  EXPECT_EQ(built.output.rfind("removed " + stale + ", left by a build that was killed\nspread", 0),
+            0U)
       << built.output;
-  EXPECT_EQ(listDirectory(dir.path()), (std::vector<std::string>{alive, "new.txt", name}));
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(listDirectory(dir.path()), expected);
+  for (const int fd : locks) {
+    close(fd);
+  }
 }
 
 TEST(QuipDbBuild, LimitsAndSignalsOfTheCallerEndItCleanly) {
@@ -334,6 +380,211 @@ TEST(QuipDbBuild, RefusesADatabaseTooLargeBeforeWritingIt) {
             "writes (4295 MB); nothing written\n");
   EXPECT_EQ(result.exitStatus, 1);
   EXPECT_EQ(listDirectory(dir.path()), std::vector<std::string>{"huge.txt"});
+}
+
+// Whether strace can inject faults here; the reason to skip when not.
+std::string straceMissing() {
+  if (runsWrapped()) {
+    return "strace cannot trace a program run under another tool";
+  }
+  if (access(kStrace, X_OK) != 0) {
+    return std::string(kStrace) + " is not installed (tools/install-packages test)";
+  }
+  TempDir dir;
+  if (run(dir.path(), kStrace, {"strace", "-qq", "-o", "/dev/null", "/bin/true"}).exitStatus != 0) {
+    return "strace may not trace here (no ptrace)";
+  }
+  return "";
+}
+
+TEST(QuipDbBuild, AFaultInTheLastStepsLeavesTheOldDatabase) {
+  const std::string missing = straceMissing();
+  if (!missing.empty()) {
+    GTEST_SKIP() << missing;
+  }
+  const bool root = geteuid() == 0;
+  const struct {
+    const char* name;
+    std::vector<std::string> strace;  // the options that inject the faults
+    bool otherOwner;                  // fortunes.db belongs to another user (root only)
+    bool hotJournal;                  // a writer crashed mid-transaction on fortunes.db
+    std::string errors;
+  } cases[] = {
+      {"the permission bits",
+       {"-e", "inject=fchmod:error=EIO"},
+       false,
+       false,
+       "quip-db: fortunes.db: cannot give the new file its permission bits: Input/output error;"
+       " nothing written\n"},
+      {"the owner",
+       {"-e", "inject=fchown:error=EPERM"},
+       true,
+       false,
+       "quip-db: fortunes.db: cannot give the new file the owner and group of the old: Operation"
+       " not permitted; nothing written\n"},
+      {"the file to disk",
+       {"-e", "inject=fsync:error=EIO:when=1"},
+       false,
+       false,
+       "quip-db: fortunes.db: cannot put the new file on disk: Input/output error; nothing"
+       " written\n"},
+      {"the directory to disk",
+       {"-e", "inject=fsync:error=EIO:when=2"},
+       false,
+       false,
+       "quip-db: fortunes.db: cannot put its directory on disk: Input/output error; the old file"
+       " stays\n"},
+      {"the move",
+       {"-e", "inject=rename,renameat,renameat2:error=EIO"},
+       false,
+       false,
+       "quip-db: fortunes.db: cannot move the new file into place: Input/output error; nothing"
+       " written\n"},
+      {"the rollback of a hot journal",
+       {"-P", "DATABASE", "-e", "inject=pwrite64:error=EIO"},
+       false,
+       true,
+       "quip-db: fortunes.db: cannot settle what an earlier writer left beside it: disk I/O error"
+       " (Input/output error); nothing written\n"},
+      {"the rollback and then the move",
+       {"-P", "DATABASE", "-e", "inject=pwrite64,rename,renameat,renameat2:error=EIO"},
+       false,
+       true,
+       "quip-db: fortunes.db: cannot settle what an earlier writer left beside it: disk I/O error"
+       " (Input/output error); nothing written\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (c.otherOwner && !root) {
+      continue;  // only root can give a file to another user
+    }
+    TempDir dir;
+    writeFile(dir.file("old.txt"), std::string(kOldText) + "\n");
+    writeFile(dir.file("new.txt"), std::string(kNewText) + "\n");
+    ASSERT_EQ(quipDb(dir.path(), {"build", "old.txt"}).exitStatus, 0);
+    const std::string database = dir.file("fortunes.db");
+    ASSERT_EQ(chmod(database.c_str(), 0644), 0);
+    if (c.otherOwner) {
+      ASSERT_EQ(chown(database.c_str(), 12345, 23456), 0);
+    }
+    std::vector<std::string> expected = {"fortunes.db", "new.txt", "old.txt"};
+    if (c.hotJournal) {
+      crashWhileWriting(database,
+                        "PRAGMA cache_size = 1; BEGIN; UPDATE fortunes SET fortune = 'torn';");
+      expected.insert(expected.begin() + 1, "fortunes.db-journal");
+    }
+    struct stat before {};
+    ASSERT_EQ(stat(database.c_str(), &before), 0);
+    std::vector<std::string> args = {"strace", "-f", "-qq", "-o", "/dev/null"};
+    for (const std::string& option : c.strace) {
+      // The database by the name quip-db gives it and by the one strace
+      // finds behind a descriptor.
+      if (option == "DATABASE") {
+        char resolved[PATH_MAX];
+        ASSERT_NE(realpath(database.c_str(), resolved), nullptr);
+        args.insert(args.end(), {"fortunes.db", "-P", resolved});
+      } else {
+        args.push_back(option);
+      }
+    }
+    args.insert(args.end(), {QUIP_DB_BINARY, "build", "--force", "new.txt"});
+    RunRequest request;
+    request.binary = kStrace;
+    request.argv = args;
+    request.directory = dir.path();
+    request.timeoutSeconds = 60;
+#if defined(__SANITIZE_ADDRESS__)
+    // The leak checker refuses to run under a tracer.
+    const char* given = std::getenv("ASAN_OPTIONS");
+    request.environment = {"ASAN_OPTIONS=" + std::string(given != nullptr ? given : "") +
+                           ":detect_leaks=0"};
+#endif
+    const RunResult built = runProgram(request);
+    std::string errors;  // without strace's own notes
+    for (size_t start = 0, end = 0; start < built.errors.size(); start = end + 1) {
+      end = built.errors.find('\n', start);
+      const std::string line = built.errors.substr(start, end - start + 1);
+      errors += line.rfind("strace: ", 0) == 0 ? "" : line;
+    }
+    EXPECT_EQ(errors, c.errors);
+    EXPECT_EQ(built.output, "");
+    EXPECT_EQ(built.exitStatus, 1);
+    EXPECT_EQ(listDirectory(dir.path()), expected);
+    struct stat after {};
+    ASSERT_EQ(stat(database.c_str(), &after), 0);
+    EXPECT_EQ(after.st_ino, before.st_ino);
+    EXPECT_EQ(after.st_mode, before.st_mode);
+    EXPECT_EQ(after.st_uid, before.st_uid);
+    // The old database, its journal rolled back by the first reader.
+    EXPECT_EQ(run(dir.path(), QUIP_BINARY, {"quip"}).output, std::string(kOldText) + "\n");
+    EXPECT_EQ(quipDb(dir.path(), {"check"}).exitStatus, 0);
+  }
+}
+
+TEST(QuipDbBuild, ForceReplacesAReadOnlyDatabaseForItsOwner) {
+  if (runsWrapped()) {
+    GTEST_SKIP() << "the build runs as another user through setpriv";
+  }
+  const bool root = geteuid() == 0;
+  if (root && access(kSetpriv, X_OK) != 0) {
+    GTEST_SKIP() << "root writes any file; " << kSetpriv << " would run the build as its owner";
+  }
+  for (const mode_t mode : {0444, 0200, 0640}) {
+    SCOPED_TRACE(mode);
+    TempDir dir;
+    // Root stands for the owner through setpriv, as user and group nobody.
+    const uid_t owner = root ? 65534 : geteuid();
+    const gid_t group = root ? 65534 : getegid();
+    ASSERT_EQ(chmod(dir.path().c_str(), 0755), 0);
+    ASSERT_EQ(mkdir(dir.file("own").c_str(), 0755), 0);
+    const std::string home = dir.file("own");
+    writeFile(home + "/old.txt", std::string(kOldText) + "\n");
+    writeFile(home + "/new.txt", std::string(kNewText) + "\n");
+    ASSERT_EQ(quipDb(home, {"build", "old.txt"}).exitStatus, 0);
+    const std::string database = home + "/fortunes.db";
+    if (root) {
+      for (const std::string& path : {home, home + "/old.txt", home + "/new.txt", database}) {
+        ASSERT_EQ(chown(path.c_str(), owner, group), 0);
+      }
+    }
+    ASSERT_EQ(chmod(database.c_str(), mode), 0);
+    const RunResult built =
+        root ? run(home, kSetpriv,
+                   {"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", QUIP_DB_BINARY,
+                    "build", "--force", "new.txt"})
+             : quipDb(home, {"build", "--force", "new.txt"});
+    EXPECT_EQ(built.errors, "");
+    EXPECT_EQ(built.exitStatus, 0);
+    struct stat info {};
+    ASSERT_EQ(stat(database.c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 07777, mode);
+    EXPECT_EQ(info.st_uid, owner);
+    EXPECT_EQ(info.st_gid, group);
+    ASSERT_EQ(chmod(database.c_str(), 0644), 0);
+    EXPECT_EQ(run(home, QUIP_BINARY, {"quip"}).output, std::string(kNewText) + "\n");
+    EXPECT_EQ(listDirectory(home), (std::vector<std::string>{"fortunes.db", "new.txt", "old.txt"}));
+  }
+}
+
+TEST(QuipDbBuild, RootKeepsTheOwnerAndGroupOfTheFileItReplaces) {
+  if (geteuid() != 0) {
+    GTEST_SKIP() << "only root replaces another user's file";
+  }
+  TempDir dir;
+  writeFile(dir.file("old.txt"), std::string(kOldText) + "\n");
+  writeFile(dir.file("new.txt"), std::string(kNewText) + "\n");
+  ASSERT_EQ(quipDb(dir.path(), {"build", "old.txt"}).exitStatus, 0);
+  const std::string database = dir.file("fortunes.db");
+  ASSERT_EQ(chown(database.c_str(), 12345, 23456), 0);
+  ASSERT_EQ(chmod(database.c_str(), 02640), 0);
+  const RunResult built = quipDb(dir.path(), {"build", "--force", "new.txt"});
+  EXPECT_EQ(built.exitStatus, 0) << built.errors;
+  struct stat info {};
+  ASSERT_EQ(stat(database.c_str(), &info), 0);
+  EXPECT_EQ(info.st_uid, 12345U);
+  EXPECT_EQ(info.st_gid, 23456U);
+  EXPECT_EQ(info.st_mode & 07777, 02640U);  // the set-group-ID bit outlives the change of owner
+  EXPECT_EQ(run(dir.path(), QUIP_BINARY, {"quip"}).output, std::string(kNewText) + "\n");
 }
 
 // A database of three quotations spread over the numbers, with lengths that

@@ -1,119 +1,21 @@
 #include "collection_build.h"
 
-#include <dirent.h>
-#include <fcntl.h>
 #include <sqlite3.h>
 #include <sys/resource.h>
-#include <sys/stat.h>
 #include <sys/statvfs.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
-#include <climits>
-#include <csignal>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
-#include <iterator>
 #include <unordered_set>
 
 #include "collection_text.h"
+#include "output_file.h"
 
 namespace {
 
-// The files the library may keep beside a database.
-constexpr const char* kCompanionSuffixes[] = {"-journal", "-wal", "-shm"};
-
-constexpr int kCleanupSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGPIPE};
-
-// The temporary file being written, removed if a signal ends the build.
-char pendingTemporary[PATH_MAX + 1];
-
-void removeTemporaryAndDie(int signalNumber) {
-  if (pendingTemporary[0] != '\0') {
-    unlink(pendingTemporary);
-  }
-  std::signal(signalNumber, SIG_DFL);
-  std::raise(signalNumber);
-}
-
 std::string errnoText(int error) { return std::strerror(error); }
-
-// A file beside the target that is removed unless committed, also when a
-// signal ends the build. Signals that the caller set to be ignored stay
-// ignored; a file-size limit makes the write fail instead of killing.
-class TemporaryFile {
- public:
-  TemporaryFile() = default;
-  TemporaryFile(const TemporaryFile&) = delete;
-  TemporaryFile& operator=(const TemporaryFile&) = delete;
-  ~TemporaryFile() {
-    if (!path_.empty() && !committed_) {
-      unlink(path_.c_str());
-    }
-    release();
-  }
-
-  ToolStatus create(const std::string& directory, const std::string& targetName,
-                    const std::string& what, mode_t mode) {
-    std::string pattern =
-        directory + "/" + temporaryPrefixFor(targetName) + std::to_string(getpid()) + ".XXXXXX";
-    if (pattern.size() > PATH_MAX) {
-      return failure(what + ": the path is too long");
-    }
-    guard();
-    const int fd = mkstemp(pattern.data());
-    if (fd < 0) {
-      const int error = errno;
-      release();
-      return failure(what + ": cannot create a file beside it: " + errnoText(error));
-    }
-    path_ = pattern;
-    std::snprintf(pendingTemporary, sizeof pendingTemporary, "%s", path_.c_str());
-    fchmod(fd, mode);
-    close(fd);
-    return {};
-  }
-  const std::string& path() const { return path_; }
-  void commit() { committed_ = true; }
-
- private:
-  void guard() {
-    pendingTemporary[0] = '\0';  // nothing to remove until mkstemp names it
-    for (size_t i = 0; i < std::size(kCleanupSignals); ++i) {
-      struct sigaction action {};
-      sigemptyset(&action.sa_mask);
-      action.sa_handler = removeTemporaryAndDie;
-      sigaction(kCleanupSignals[i], nullptr, &saved_[i]);
-      if (saved_[i].sa_handler != SIG_IGN) {
-        sigaction(kCleanupSignals[i], &action, nullptr);
-      }
-    }
-    struct sigaction ignore {};
-    sigemptyset(&ignore.sa_mask);
-    ignore.sa_handler = SIG_IGN;
-    sigaction(SIGXFSZ, &ignore, &savedFileSize_);
-    guarded_ = true;
-  }
-  void release() {
-    if (!guarded_) {
-      return;
-    }
-    pendingTemporary[0] = '\0';
-    for (size_t i = 0; i < std::size(kCleanupSignals); ++i) {
-      sigaction(kCleanupSignals[i], &saved_[i], nullptr);
-    }
-    sigaction(SIGXFSZ, &savedFileSize_, nullptr);
-    guarded_ = false;
-  }
-
-  std::string path_;
-  bool committed_ = false;
-  bool guarded_ = false;
-  struct sigaction saved_[std::size(kCleanupSignals)]{};
-  struct sigaction savedFileSize_ {};
-};
 
 std::string sourceName(const std::string& source) {
   return source == "-" ? "standard input" : source;
@@ -178,21 +80,40 @@ ToolStatus readQuotations(const BuildRequest& request, std::vector<Quotation>* q
   return {};
 }
 
-ToolStatus sqliteFailure(sqlite3* db, const std::string& what) {
+// The library's words, and the system's reason when a system call failed;
+// the message follows the output's name.
+ToolStatus sqliteFailure(sqlite3* db) {
   if (db == nullptr) {
-    return failure(what + ": out of memory");
+    return failure(": out of memory");
   }
-  // The library's words, and the system's reason when a system call failed.
   const int systemError = sqlite3_system_errno(db);
-  return failure(what + ": " + sqlite3_errmsg(db) +
+  return failure(std::string(": ") + sqlite3_errmsg(db) +
                  (systemError != 0 ? " (" + errnoText(systemError) + ")" : ""));
 }
 
-ToolStatus writeQuotations(const std::string& path, const std::string& what,
-                           const std::vector<Quotation>& quotations) {
+// Refuses a quotation longer than the library stores, naming where it was read.
+ToolStatus refuseOversizedQuotation(const std::vector<Quotation>& quotations, int count) {
+  sqlite3* db = nullptr;
+  sqlite3_open_v2(":memory:", &db, SQLITE_OPEN_READWRITE, nullptr);
+  const auto longest = static_cast<size_t>(sqlite3_limit(db, SQLITE_LIMIT_LENGTH, -1));
+  sqlite3_close(db);
+  for (int index = 0; index < count; ++index) {
+    const Quotation& quotation = quotations[static_cast<size_t>(index)];
+    if (quotation.text.size() > longest) {
+      return failure(quotation.origin + ": a quotation of " +
+                     std::to_string(quotation.text.size()) +
+                     " bytes is more than a database holds (" + std::to_string(longest) + ")");
+    }
+  }
+  return {};
+}
+
+// Writes the table and its index into the empty file at path; the message
+// of a failure follows the output's name.
+ToolStatus writeQuotations(const std::string& path, const std::vector<Quotation>& quotations) {
   sqlite3* db = nullptr;
   if (sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE, nullptr) != SQLITE_OK) {
-    ToolStatus status = sqliteFailure(db, what);
+    ToolStatus status = sqliteFailure(db);
     sqlite3_close(db);
     return status;
   }
@@ -206,25 +127,18 @@ ToolStatus writeQuotations(const std::string& path, const std::string& what,
       sqlite3_prepare_v2(db,
                          "INSERT INTO fortunes (id, fortune, length) VALUES (?1, ?2, length(?2))",
                          -1, &insert, nullptr) != SQLITE_OK) {
-    status = sqliteFailure(db, what);
+    status = sqliteFailure(db);
   }
-  const auto longest = static_cast<size_t>(sqlite3_limit(db, SQLITE_LIMIT_LENGTH, -1));
   const int count = std::min(static_cast<int>(quotations.size()), kQuotationCount);
   for (int index = 0; status.ok() && index < count; ++index) {
     const Quotation& quotation = quotations[static_cast<size_t>(index)];
-    if (quotation.text.size() > longest) {
-      status =
-          failure(quotation.origin + ": a quotation of " + std::to_string(quotation.text.size()) +
-                  " bytes is more than a database holds (" + std::to_string(longest) + ")");
-      break;
-    }
     const NumberRange range = spreadRange(index, count, kQuotationCount);
     for (int number = range.first; status.ok() && number < range.first + range.count; ++number) {
       if (sqlite3_bind_int(insert, 1, number) != SQLITE_OK ||
           sqlite3_bind_text(insert, 2, quotation.text.data(),
                             static_cast<int>(quotation.text.size()), SQLITE_STATIC) != SQLITE_OK ||
           sqlite3_step(insert) != SQLITE_DONE) {
-        status = sqliteFailure(db, what);
+        status = sqliteFailure(db);
       }
       sqlite3_reset(insert);
     }
@@ -232,173 +146,12 @@ ToolStatus writeQuotations(const std::string& path, const std::string& what,
   sqlite3_finalize(insert);
   const std::string finish = std::string(kLengthIndexSchema) + "; COMMIT;";
   if (status.ok() && sqlite3_exec(db, finish.c_str(), nullptr, nullptr, nullptr) != SQLITE_OK) {
-    status = sqliteFailure(db, what);
+    status = sqliteFailure(db);
   }
   if (sqlite3_close(db) != SQLITE_OK && status.ok()) {
-    status = failure(what + ": could not close the database");
+    status = failure(": could not close the database");
   }
   return status;
-}
-
-ToolStatus syncPath(const std::string& path, const std::string& what, int flags) {
-  const int fd = open(path.c_str(), flags);
-  if (fd < 0 || fsync(fd) != 0) {
-    const int error = errno;
-    if (fd >= 0) {
-      close(fd);
-    }
-    return failure(what + ": " + errnoText(error));
-  }
-  close(fd);
-  return {};
-}
-
-// Where the build writes and what stands there now.
-struct Target {
-  std::string path;       // the file to replace or create
-  std::string directory;  // its directory, where the temporary file goes
-  std::string name;       // its name in that directory
-  bool exists = false;
-  mode_t mode = 0;  // permission bits of the existing file
-};
-
-ToolStatus resolveTarget(const BuildRequest& request, Target* target) {
-  const std::string& output = request.output;
-  target->path = output;
-  struct stat info {};
-  if (lstat(output.c_str(), &info) != 0) {
-    if (errno != ENOENT) {
-      return failure(output + ": " + errnoText(errno));
-    }
-  } else {
-    if (S_ISLNK(info.st_mode)) {
-      // --force writes through a symbolic link: the file it names is
-      // replaced and the link stays.
-      char resolved[PATH_MAX];
-      if (realpath(output.c_str(), resolved) == nullptr || stat(resolved, &info) != 0) {
-        return failure(output + ": a symbolic link to nothing: " + errnoText(errno));
-      }
-      target->path = resolved;
-    }
-    if (S_ISDIR(info.st_mode)) {
-      return failure(output + " is a directory");
-    }
-    if (!S_ISREG(info.st_mode)) {
-      return failure(output + " is not a regular file (a device, FIFO or socket); nothing written");
-    }
-    if (!request.force) {
-      return failure(output + " exists; use --force to replace it");
-    }
-    target->exists = true;
-    target->mode = info.st_mode & 07777;
-  }
-  const size_t slash = target->path.rfind('/');
-  target->directory = slash == std::string::npos ? "." : target->path.substr(0, slash);
-  if (target->directory.empty()) {
-    target->directory = "/";
-  }
-  target->name = slash == std::string::npos ? target->path : target->path.substr(slash + 1);
-  return {};
-}
-
-// Removes temporary files of earlier builds of the same target whose owner
-// has gone (killed before it could clean up).
-void removeStaleTemporaries(const Target& target, std::vector<std::string>* removed) {
-  DIR* dir = opendir(target.directory.c_str());
-  if (dir == nullptr) {
-    return;
-  }
-  const std::string prefix = temporaryPrefixFor(target.name);
-  std::vector<std::string> stale;
-  while (const dirent* entry = readdir(dir)) {
-    const std::string name = entry->d_name;
-    if (name.compare(0, prefix.size(), prefix) != 0) {
-      continue;
-    }
-    char* end = nullptr;
-    const long owner = std::strtol(name.c_str() + prefix.size(), &end, 10);
-    if (owner > 0 && end != nullptr && *end == '.' && owner != getpid() &&
-        kill(static_cast<pid_t>(owner), 0) != 0 && errno == ESRCH) {
-      stale.push_back(name);
-    }
-  }
-  closedir(dir);
-  for (const std::string& name : stale) {
-    if (unlink((target.directory + "/" + name).c_str()) == 0) {
-      removed->push_back(name + ", left by a build that was killed");
-    }
-  }
-}
-
-bool pathExists(const std::string& path) {
-  struct stat info {};
-  return lstat(path.c_str(), &info) == 0;
-}
-
-// Journals and WAL files beside the target belong to the file being replaced:
-// left there, the library would apply them to the new database. They are
-// settled under the library's own lock on the old file, which *lock keeps
-// until the new file is in place, and then removed.
-ToolStatus settleCompanions(const Target& target, const std::string& what, sqlite3** lock,
-                            std::vector<std::string>* removed) {
-  std::vector<std::string> present;
-  for (const char* suffix : kCompanionSuffixes) {
-    if (pathExists(target.path + suffix)) {
-      present.push_back(suffix);
-    }
-  }
-  if (present.empty()) {
-    return {};
-  }
-  if (target.exists) {
-    sqlite3* db = nullptr;
-    int status = sqlite3_open_v2(target.path.c_str(), &db, SQLITE_OPEN_READWRITE, nullptr);
-    if (status == SQLITE_OK) {
-      sqlite3_busy_timeout(db, 2000);
-      // A hot journal is rolled back and a WAL checkpointed into the old file.
-      status = sqlite3_exec(db,
-                            "BEGIN EXCLUSIVE; SELECT count(*) FROM sqlite_master; COMMIT;"
-                            " PRAGMA journal_mode = DELETE; BEGIN EXCLUSIVE;"
-                            " SELECT count(*) FROM sqlite_master;",
-                            nullptr, nullptr, nullptr);
-    }
-    if (status == SQLITE_BUSY || status == SQLITE_LOCKED) {
-      sqlite3_close(db);
-      return failure(what + " is in use by another program; nothing written");
-    }
-    if (status == SQLITE_OK) {
-      *lock = db;
-    } else {
-      sqlite3_close(db);  // not a database: its companions are no one's
-    }
-  }
-  for (const std::string& suffix : present) {
-    const std::string path = target.path + suffix;
-    if (unlink(path.c_str()) != 0 && errno != ENOENT) {
-      return failure(path + ": " + errnoText(errno) + "; nothing written");
-    }
-    removed->push_back(target.name + suffix + ", left by an earlier writer");
-  }
-  return {};
-}
-
-// Moves the finished file into place; without force an existing target stays.
-ToolStatus publish(const std::string& temporary, const Target& target, const std::string& what,
-                   bool force) {
-  if (force) {
-    if (std::rename(temporary.c_str(), target.path.c_str()) != 0) {
-      return failure(what + ": " + errnoText(errno));
-    }
-  } else if (link(temporary.c_str(), target.path.c_str()) != 0) {
-    // link() refuses an existing target, so a database made meanwhile survives.
-    if (errno == EEXIST) {
-      return failure(what + " exists; use --force to replace it");
-    }
-    return failure(what + ": " + errnoText(errno));
-  } else {
-    unlink(temporary.c_str());
-  }
-  return syncPath(target.directory, target.directory, O_RDONLY | O_DIRECTORY);
 }
 
 std::string megabytes(double bytes) {
@@ -411,27 +164,28 @@ std::string megabytes(double bytes) {
   return text;
 }
 
-ToolStatus checkRoom(const Target& target, const std::string& what,
-                     const std::vector<size_t>& sizes) {
+// Refuses a database larger than the ceiling, the file-size limit or the
+// room in directory; the message follows the output's name.
+ToolStatus checkRoom(const std::string& directory, const std::vector<size_t>& sizes) {
   const double needed = estimateDatabaseSize(sizes);
   if (needed > kDatabaseSizeCeiling) {
-    return failure(what + ": the database would take about " + megabytes(needed) +
+    return failure(": the database would take about " + megabytes(needed) +
                    ", more than quip-db writes (" + megabytes(kDatabaseSizeCeiling) +
                    "); nothing written");
   }
   struct rlimit fileSize {};
   if (getrlimit(RLIMIT_FSIZE, &fileSize) == 0 && fileSize.rlim_cur != RLIM_INFINITY &&
       needed > static_cast<double>(fileSize.rlim_cur)) {
-    return failure(what + ": the database needs about " + megabytes(needed) +
+    return failure(": the database needs about " + megabytes(needed) +
                    " and the file-size limit allows " +
                    megabytes(static_cast<double>(fileSize.rlim_cur)) + "; nothing written");
   }
   struct statvfs room {};
-  if (statvfs(target.directory.c_str(), &room) == 0) {
+  if (statvfs(directory.c_str(), &room) == 0) {
     const double available =
         static_cast<double>(room.f_bavail) * static_cast<double>(room.f_frsize);
     if (needed > available) {
-      return failure(what + ": the database needs about " + megabytes(needed) +
+      return failure(": the database needs about " + megabytes(needed) +
                      " and its file system has " + megabytes(available) + " free; nothing written");
     }
   }
@@ -439,16 +193,6 @@ ToolStatus checkRoom(const Target& target, const std::string& what,
 }
 
 }  // namespace
-
-std::string temporaryPrefixFor(const std::string& targetName) {
-  uint32_t hash = 2166136261U;  // FNV-1a
-  for (const char c : targetName) {
-    hash = (hash ^ static_cast<unsigned char>(c)) * 16777619U;
-  }
-  char prefix[32];
-  std::snprintf(prefix, sizeof prefix, ".quip-db.%08x.", hash);
-  return prefix;
-}
 
 NumberRange spreadRange(int index, int count, int numbers) {
   const int base = numbers / count;
@@ -472,8 +216,15 @@ double estimateDatabaseSize(const std::vector<size_t>& sizes) {
 }
 
 ToolStatus buildDatabase(const BuildRequest& request, BuildSummary* summary) {
-  Target target;
-  ToolStatus status = resolveTarget(request, &target);
+  // The output's name goes in front of the messages about it here only.
+  const auto aboutOutput = [&](ToolStatus status) {
+    if (!status.ok()) {
+      status.message = request.output + status.message;
+    }
+    return status;
+  };
+  OutputFile output;
+  ToolStatus status = output.open(request.output, request.force);
   if (!status.ok()) {
     return status;
   }
@@ -484,42 +235,26 @@ ToolStatus buildDatabase(const BuildRequest& request, BuildSummary* summary) {
   }
   summary->kept = std::min(static_cast<int>(quotations.size()), kQuotationCount);
   summary->leftOut = static_cast<int>(quotations.size()) - summary->kept;
-  summary->written = target.path;
-  const std::string& what = request.output;
+  summary->written = output.writtenPath();
 
   std::vector<size_t> sizes;
   for (int i = 0; i < summary->kept; ++i) {
     sizes.push_back(quotations[static_cast<size_t>(i)].text.size());
   }
-  status = checkRoom(target, what, sizes);
-  if (!status.ok()) {
-    return status;
-  }
-
-  removeStaleTemporaries(target, &summary->removed);
-  const mode_t mask = umask(0);
-  umask(mask);
-  TemporaryFile temporary;
-  status = temporary.create(target.directory, target.name, what,
-                            target.exists ? target.mode : (0666 & ~mask));
-  if (!status.ok()) {
-    return status;
-  }
-  status = writeQuotations(temporary.path(), what, quotations);
+  status = refuseOversizedQuotation(quotations, summary->kept);
   if (status.ok()) {
-    status = syncPath(temporary.path(), what, O_RDONLY);
-  }
-  sqlite3* lock = nullptr;
-  if (status.ok()) {
-    status = settleCompanions(target, what, &lock, &summary->removed);
+    status = aboutOutput(checkRoom(output.directory(), sizes));
   }
   if (status.ok()) {
-    status = publish(temporary.path(), target, what, request.force);
+    status = output.create();
   }
   if (status.ok()) {
-    temporary.commit();
+    status = aboutOutput(writeQuotations(output.temporaryPath(), quotations));
   }
-  sqlite3_close(lock);
+  if (status.ok()) {
+    status = output.commit();
+  }
+  summary->removed = output.removed();
   return status;
 }
 

@@ -34,12 +34,6 @@ struct BuildSummary {
 // A database larger than this is refused before anything is written.
 constexpr double kDatabaseSizeCeiling = 4.0 * 1024 * 1024 * 1024;
 
-// The start of the names of a build's temporary files beside the target
-// named targetName; the owner's process number and a unique part follow,
-// so the name is short whatever the target's, and a later build can remove
-// those whose owner was killed.
-std::string temporaryPrefixFor(const std::string& targetName);
-
 // The numbers of quotation index of count quotations spread over numbers
 // numbers: each takes numbers / count or one more, in order, from 1.
 NumberRange spreadRange(int index, int count, int numbers);
