@@ -273,12 +273,12 @@ TEST(QuipDbBuild, LimitsAndSignalsOfTheCallerEndItCleanly) {
        "0\n", true},
       {"a file-size limit",
        "ulimit -f 64; " + quipDbBinary + " build -o x.db small.txt 2>&1; echo $?",
-       "quip-db: x.db: the database needs about 721 kB and the file-size limit allows 33 kB;"
+       "quip-db: x.db: the database needs about 377 kB and the file-size limit allows 33 kB;"
        " nothing written\n1\n",
        true},
       {"a larger collection under a file-size limit",
        "ulimit -f 1024; " + quipDbBinary + " build -o x.db many.txt 2>&1; echo $?",
-       "quip-db: x.db: the database needs about 12 MB and the file-size limit allows 524 kB;"
+       "quip-db: x.db: the database needs about 11 MB and the file-size limit allows 524 kB;"
        " nothing written\n1\n",
        true},
       {"too little memory",
@@ -376,7 +376,7 @@ TEST(QuipDbBuild, RefusesADatabaseTooLargeBeforeWritingIt) {
   writeFile(dir.file("huge.txt"), std::string(300000, 'h') + "\n");
   const RunResult result = quipDb(dir.path(), {"build", "huge.txt"});
   EXPECT_EQ(result.errors,
-            "quip-db: fortunes.db: the database would take about 5382 MB, more than quip-db "
+            "quip-db: fortunes.db: the database would take about 4686 MB, more than quip-db "
             "writes (4295 MB); nothing written\n");
   EXPECT_EQ(result.exitStatus, 1);
   EXPECT_EQ(listDirectory(dir.path()), std::vector<std::string>{"huge.txt"});

@@ -31,6 +31,9 @@ struct BuildSummary {
   std::vector<std::string> removed;  // leftovers of earlier writers that were removed
 };
 
+// The page size of the databases built, which the size estimate counts with.
+constexpr int kDatabasePageSize = 4096;
+
 // A database larger than this is refused before anything is written.
 constexpr double kDatabaseSizeCeiling = 4.0 * 1024 * 1024 * 1024;
 
