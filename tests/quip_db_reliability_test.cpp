@@ -44,8 +44,11 @@ RunResult quipDb(const std::string& directory, std::vector<std::string> args,
   return run(directory, QUIP_DB_BINARY, std::move(args), stdoutMode);
 }
 
-RunResult shell(const std::string& directory, const std::string& script) {
-  return run(directory, "/bin/sh", {"sh", "-c", script});
+// Runs tests/NAME with the shell, in directory.
+RunResult script(const std::string& directory, const std::string& name,
+                 std::vector<std::string> args) {
+  args.insert(args.begin(), {"sh", std::string(TEST_SCRIPTS_DIR) + "/" + name});
+  return run(directory, "/bin/sh", std::move(args));
 }
 
 // Runs sql on path in a child that then dies without committing, closing or
@@ -258,32 +261,35 @@ TEST(QuipDbBuild, LimitsAndSignalsOfTheCallerEndItCleanly) {
     huge += "Quotation number " + std::to_string(i) + " is here.\n%\n";
   }
   writeFile(dir.file("huge.txt"), huge);
-  const std::string quipDbBinary = QUIP_DB_BINARY;
   const struct {
     const char* name;
-    std::string script;
+    const char* script;
+    std::vector<std::string> args;
     std::string output;  // of the script
     bool sanitizerSafe;
   } cases[] = {
       {"hang-ups and interrupts the caller ignores",
-       "trap '' HUP INT; " + quipDbBinary +
-           " build -o x.db many.txt >/dev/null & pid=$!;"
-           " while kill -HUP $pid 2>/dev/null && kill -INT $pid 2>/dev/null; do :; done;"
-           " wait $pid; echo $?",
-       "0\n", true},
+       "build_ignoring_signals.sh",
+       {QUIP_DB_BINARY, "many.txt"},
+       "0\n",
+       true},
       {"a file-size limit",
-       "ulimit -f 64; " + quipDbBinary + " build -o x.db small.txt 2>&1; echo $?",
+       "build_under_limit.sh",
+       {QUIP_DB_BINARY, "-f", "64", "small.txt"},
        "quip-db: x.db: the database needs about 377 kB and the file-size limit allows 33 kB;"
        " nothing written\n1\n",
        true},
       {"a larger collection under a file-size limit",
-       "ulimit -f 1024; " + quipDbBinary + " build -o x.db many.txt 2>&1; echo $?",
+       "build_under_limit.sh",
+       {QUIP_DB_BINARY, "-f", "1024", "many.txt"},
        "quip-db: x.db: the database needs about 11 MB and the file-size limit allows 524 kB;"
        " nothing written\n1\n",
        true},
       {"too little memory",
-       "ulimit -v 150000; " + quipDbBinary + " build -o x.db huge.txt 2>&1; echo $?",
-       "quip-db: out of memory\n1\n", false},
+       "build_under_limit.sh",
+       {QUIP_DB_BINARY, "-v", "150000", "huge.txt"},
+       "quip-db: out of memory\n1\n",
+       false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -292,7 +298,7 @@ TEST(QuipDbBuild, LimitsAndSignalsOfTheCallerEndItCleanly) {
       continue;  // the sanitizer's own reservations exceed any such limit
     }
 #endif
-    const RunResult result = shell(dir.path(), c.script);
+    const RunResult result = script(dir.path(), c.script, c.args);
     EXPECT_EQ(result.output, c.output);
     std::vector<std::string> expected = {"huge.txt", "many.txt", "small.txt"};
     if (c.output == "0\n") {
@@ -315,37 +321,9 @@ TEST(QuipDbBuild, ReadersSeeOnlyWholeDatabasesWhileItIsReplaced) {
   writeFile(dir.file("b.txt"), "Beta one.\n%\nBeta two.\n");
   ASSERT_EQ(quipDb(dir.path(), {"build", "a.txt"}).exitStatus, 0);
   const char* seconds = std::getenv("QUIP_STRESS_SECONDS");
-  const std::string script =
-      "end=$(($(date +%s) + " + std::string(seconds != nullptr ? seconds : "3") +
-      "))\n"
-      "reader() {\n"
-      "  n=0\n"
-      "  while [ $(date +%s) -lt $end ]; do\n"
-      "    out=$(" QUIP_BINARY
-      "; echo \"rc=$?\")\n"
-      "    case \"$out\" in\n"
-      "      'Alpha one.\nrc=0'|'Alpha two.\nrc=0'|'Alpha three.\nrc=0'|'Beta one.\nrc=0'|"
-      "'Beta two.\nrc=0') ;;\n"
-      "      'Error: '*'\nrc=1') echo error ;;\n"
-      "      *) echo \"bad: $out\" ;;\n"
-      "    esac\n"
-      "    n=$((n + 1))\n"
-      "  done\n"
-      "  echo \"runs $n\"\n"
-      "}\n"
-      "writer() {\n"
-      "  n=0\n"
-      "  while [ $(date +%s) -lt $end ]; do\n"
-      "    for c in a b; do\n"
-      "      " QUIP_DB_BINARY
-      " build --force $c.txt >/dev/null 2>&1 || echo 'bad build'\n"
-      "      n=$((n + 1))\n"
-      "    done\n"
-      "  done\n"
-      "  echo \"builds $n\"\n"
-      "}\n"
-      "reader & reader & writer & wait\n";
-  const RunResult result = shell(dir.path(), script);
+  const RunResult result =
+      script(dir.path(), "replace_while_reading.sh",
+             {QUIP_BINARY, QUIP_DB_BINARY, seconds != nullptr ? seconds : "3"});
   ASSERT_EQ(result.exitStatus, 0);
   long runs = 0;
   long builds = 0;
