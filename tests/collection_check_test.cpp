@@ -70,9 +70,28 @@ TEST(CheckDatabase, FindsEachKindOfFault) {
        "DROP INDEX fortunes_length;",
        {},
        {"no index on length: quip -l and -s are slower when few match"}},
-      {"extra rows and columns are fine",
+      {"extra columns are fine, rows quip never reads are named",
        "ALTER TABLE fortunes ADD COLUMN extra; INSERT INTO fortunes VALUES (0, 'a', 1, 2), "
-       "(15599, 'b', 1, 2);",
+       "(15599, 'b', 1, 2), (-7, 'c', 1, 2), (2.5, 'd', 1, 2), ('12', 'e', 1, 2),"
+       " (NULL, 'f', 1, 2), (' 1', 'g', 1, 2), ('x', 'h', 1, 2);",
+       {"numbers with more than one row 2 [1 (2 rows)] [12 (2 rows)]"},
+       {"6 rows that quip never reads (no \"id == N\" for N from 1 to 15598 finds them), e.g. "
+        "id 0, id 15599, id -7, id 2.5, id NULL"}},
+      {"ids as text, compared as text",
+       "CREATE TABLE t (id TEXT, fortune TEXT, length INTEGER); INSERT INTO t SELECT * FROM "
+       "fortunes; DROP TABLE fortunes; ALTER TABLE t RENAME TO fortunes;"
+       " INSERT INTO fortunes VALUES ('0', 'a', 1), (' 12', 'b', 1), ('12.0', 'c', 1),"
+       " ('100000', 'd', 1), ('1000000', 'e', 1), ('4294967297', 'f', 1),"
+       " (x'3132', 'g', 1), ('" +
+           std::string(30, '7') +
+           "', 'h', 1);"
+           " CREATE INDEX fortunes_length ON fortunes (length);",
+       {},
+       {"8 rows that quip never reads (no \"id == N\" for N from 1 to 15598 finds them), e.g. "
+        "id '0', id ' 12', id '12.0', id '100000', id '1000000'"}},
+      {"a trigger and a column named fortunes change nothing",
+       "CREATE TABLE t (fortunes); CREATE TRIGGER fortunes AFTER INSERT ON t BEGIN SELECT 1;"
+       " END;",
        {},
        {}},
   };
@@ -103,7 +122,10 @@ TEST(CheckDatabase, StoredIdsNeverIndexMemory) {
   runSql(path,
          "CREATE TABLE fortunes (id TEXT, fortune TEXT, length INTEGER);"
          "INSERT INTO fortunes VALUES (1, 'One', 3), ('100000', 'x', 1), ('1000000', 'y', 1),"
-         " ('4294967297', 'z', 1), ('-4294967295', 'w', 1), ('99999999999999999999', 'v', 1);");
+         " ('4294967297', 'z', 1), (char(10) || '" +
+             std::string(30, '8') +
+             "', 'u', 1),"
+             " ('99999999999999999999', 'v', 1);");
   sqlite3* db = nullptr;
   ASSERT_TRUE(openReadOnly(path, &db).ok());
   CheckReport report;
@@ -113,6 +135,13 @@ TEST(CheckDatabase, StoredIdsNeverIndexMemory) {
   for (const CheckFinding& finding : report.problems) {
     EXPECT_NE(finding.what, "numbers with more than one row");
   }
+  ASSERT_FALSE(report.warnings.empty());
+  EXPECT_EQ(report.warnings[0],
+            "5 rows that quip never reads (no \"id == N\" for N from 1 to 15598 finds them), "
+            "e.g. id '100000', id '1000000', id '4294967297', id '?" +
+                std::string(23, '8') +
+                "...', "
+                "id '99999999999999999999'");
 }
 
 TEST(CheckDatabase, ReportsWhatItCannotRead) {

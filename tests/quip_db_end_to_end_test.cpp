@@ -293,6 +293,75 @@ TEST(QuipDb, ExportThenBuildGivesBackTheCollection) {
   EXPECT_EQ(exported.output, std::string(kSmall) + "Caf\xc3\xa9 \xe2\x80\x94 ok.\n%\n");
 }
 
+// Rows whose id no "id == N" finds are never exported, searched or counted,
+// and check names them; an export rebuilt gives back what quip shows.
+TEST(QuipDb, ReadingCommandsSeeTheRowsQuipReaches) {
+  TempDir dir;
+  writeFile(dir.file("small.txt"), kSmall);
+  ASSERT_EQ(quipDb(dir.path(), {"build", "small.txt"}).exitStatus, 0);
+  runSql(dir.file("fortunes.db"),
+         "INSERT INTO fortunes VALUES (0, 'Outside at 0.', 13), (-7, 'Outside at -7.', 14),"
+         " (99999, 'Outside at 99999.', 17); CREATE TABLE t (x);"
+         " CREATE TRIGGER fortunes AFTER INSERT ON t BEGIN SELECT 1; END;");
+  const CliCase cases[] = {
+      {"export", {"export"}, kSmall, "", 0},
+      {"search", {"search", "Outside"}, "", "", 1},
+      {"check",
+       {"check"},
+       "fortunes.db: conforms (15598 of 15598 numbers name exactly one quotation)\n"
+       "  warning: 3 rows that quip never reads (no \"id == N\" for N from 1 to 15598 finds "
+       "them), e.g. id -7, id 0, id 99999\n",
+       "",
+       0},
+  };
+  for (const CliCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    const RunResult result = quipDb(dir.path(), c.args);
+    EXPECT_EQ(result.output, c.output);
+    EXPECT_EQ(result.errors, c.errors);
+    EXPECT_EQ(result.exitStatus, c.exitStatus);
+  }
+  const RunResult stats = quipDb(dir.path(), {"stats"});
+  EXPECT_EQ(stats.output.substr(0, stats.output.find('\n')),
+            "quotations: 3 distinct over 15598 of the 15598 numbers");
+  EXPECT_EQ(stats.exitStatus, 0);
+
+  // Ids stored as text in a TEXT column are compared as text, as quip's
+  // statements compare them: '12' is found by "id == 12", ' 13' by none.
+  runSql(dir.file("text.db"),
+         "CREATE TABLE fortunes (id TEXT, fortune TEXT, length INTEGER);"
+         " WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 15598)"
+         " INSERT INTO fortunes SELECT i, CASE WHEN i % 2 THEN 'Odd.' ELSE 'Even.' END, 0 FROM n;"
+         " UPDATE fortunes SET length = length(fortune); INSERT INTO fortunes VALUES"
+         " (' 13', 'Blank before.', 13), ('2.0', 'Real as text.', 13),"
+         " (2.5, printf('%.200c', 'x'), 200);"
+         " CREATE INDEX fortunes_length ON fortunes (length);");
+  const RunResult text = quipDb(dir.path(), {"check", "text.db"});
+  EXPECT_EQ(text.output,
+            "text.db: conforms (15598 of 15598 numbers name exactly one quotation)\n"
+            "  warning: 3 rows that quip never reads (no \"id == N\" for N from 1 to 15598 "
+            "finds them), e.g. id ' 13', id '2.0', id '2.5'\n");
+  const RunResult textStats = quipDb(dir.path(), {"stats", "text.db"});
+  EXPECT_NE(textStats.output.find("\nquip -l accepts 0 numbers (0.0%), quip -s 15598 (100.0%)"),
+            std::string::npos)
+      << textStats.output;
+  const RunResult exported = quipDb(dir.path(), {"export", "text.db"});
+  EXPECT_EQ(exported.output, "Odd.\n%\nEven.\n%\n");
+
+  // The export rebuilt holds the quotations quip shows from the original.
+  ASSERT_EQ(quipDb(dir.path(), {"build", "-o", "again.db", "-"}, exported.output).exitStatus, 0);
+  EXPECT_EQ(quipDb(dir.path(), {"export", "again.db"}).output, exported.output);
+  TempDir quipDir;
+  writeFile(quipDir.file("fortunes.db"), readFile(dir.file("text.db")));
+  RunRequest request;
+  request.binary = QUIP_BINARY;
+  request.argv = {"quip"};
+  request.directory = quipDir.path();
+  const RunResult quip = runProgram(request);
+  EXPECT_TRUE(quip.output == "Odd.\n" || quip.output == "Even.\n") << quip.output;
+  EXPECT_EQ(quip.exitStatus, 0);
+}
+
 TEST(QuipDb, TheBundledCollectionBuildsAConformingDatabase) {
   TempDir dir;
   const RunResult built = quipDb(dir.path(), {"build", BUNDLED_COLLECTION});

@@ -4,9 +4,9 @@
 
 #include <algorithm>
 #include <cctype>
-#include <set>
 
 #include "contract.h"
+#include "fortunes_table.h"
 #include "sqlite_rows.h"
 
 namespace {
@@ -33,64 +33,45 @@ std::string lowercase(std::string text) {
   return text;
 }
 
-// What stands under the name fortunes: "table", "view", "virtual table",
-// or nothing; and the names of its columns, in lower case.
-struct FortunesShape {
-  std::string kind;
-  std::set<std::string> columns;
-};
-
-ToolStatus readShape(sqlite3* db, const std::string& path, FortunesShape* shape) {
-  std::string message;
-  if (forEachRow(
-          db, "SELECT type, sql FROM sqlite_master WHERE name = 'fortunes' COLLATE NOCASE",
-          [&](sqlite3_stmt* row) {
-            shape->kind = columnText(row, 0);
-            const std::string sql = lowercase(columnText(row, 1));
-            if (shape->kind == "table" && sql.rfind("create virtual table", 0) == 0) {
-              shape->kind = "virtual table";
-            }
-            return false;
-          },
-          &message) != SQLITE_OK) {
-    return readFailure(path, message);
+// A stored value as an example: short, on one line, its kind in sight.
+std::string describeValue(sqlite3_stmt* row, int column) {
+  constexpr size_t kLongest = 24;
+  switch (sqlite3_column_type(row, column)) {
+    case SQLITE_NULL:
+      return "NULL";
+    case SQLITE_BLOB:
+      return "a blob of " + std::to_string(sqlite3_column_bytes(row, column)) + " bytes";
+    case SQLITE_TEXT: {
+      std::string text = columnText(row, column);
+      const bool cut = text.size() > kLongest;
+      text.resize(std::min(text.size(), kLongest));
+      for (char& c : text) {
+        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f) {
+          c = '?';
+        }
+      }
+      return "'" + text + (cut ? "...'" : "'");
+    }
+    default:
+      return columnText(row, column);
   }
-  if (shape->kind != "table") {
-    return {};  // a view's columns are not read: reading them may never end
-  }
-  // table_xinfo lists generated columns too, which quip reads like any other.
-  if (forEachRow(
-          db, "SELECT name FROM pragma_table_xinfo('fortunes')",
-          [&](sqlite3_stmt* row) {
-            shape->columns.insert(lowercase(columnText(row, 0)));
-            return true;
-          },
-          &message) != SQLITE_OK) {
-    return readFailure(path, message);
-  }
-  return {};
 }
 
 ToolStatus checkColumns(sqlite3* db, const std::string& path, CheckReport* report, bool* usable) {
   FortunesShape shape;
-  ToolStatus status = readShape(db, path, &shape);
+  ToolStatus status = readFortunesShape(db, path, &shape);
   *usable = false;
   if (!status.ok()) {
     return status;
   }
-  if (shape.kind.empty()) {
-    report->problems.push_back({"no table fortunes", 1, {}});
-    return {};
-  }
-  if (shape.kind != "table") {
-    report->problems.push_back({"fortunes is a " + shape.kind + ", not a table", 1, {}});
+  const std::string fault = kindFault(shape);
+  if (!fault.empty()) {
+    report->problems.push_back({fault, 1, {}});
     return {};
   }
   CheckFinding missing{"missing columns", 0, {}};
-  for (const char* name : {"id", "fortune", "length"}) {
-    if (shape.columns.count(name) == 0) {
-      note(&missing, name);
-    }
+  for (const std::string& name : shape.missingColumns) {
+    note(&missing, name);
   }
   *usable = missing.count == 0;
   keep(report, std::move(missing));
@@ -121,38 +102,41 @@ ToolStatus checkCompanions(sqlite3* db, const std::string& path, CheckReport* re
   return {};
 }
 
+// Counts the rows of each number as quip's statements reach them, and
+// judges each reached row; rows that no number reaches are only counted.
 ToolStatus checkRows(sqlite3* db, const std::string& path, CheckReport* report) {
   std::vector<int> rowsPerNumber(kQuotationCount + 1, 0);
   CheckFinding nullText{"NULL fortune", 0, {}};
   CheckFinding nullLength{"NULL length", 0, {}};
   CheckFinding wrongLength{"length not the text's length in characters", 0, {}};
+  CheckFinding unreached{"", 0, {}};
   std::string message;
-  const std::string sql = std::string(
-                              "SELECT CAST(id AS INTEGER), fortune IS NULL, length IS NULL,"
-                              " typeof(length) = 'integer' AND length = length(fortune), length,"
-                              " length(fortune)") +
-                          " FROM fortunes WHERE " + numberedRowsCondition() + " ORDER BY 1";
+  const std::string sql = "SELECT " + reachingNumberSql() +
+                          ", id, fortune IS NULL, length IS NULL,"
+                          " typeof(length) = 'integer' AND length = length(fortune), length,"
+                          " length(fortune) FROM fortunes";
   const int status = forEachRow(
       db, sql,
       [&](sqlite3_stmt* row) {
         // The number comes from the file: it indexes the counts only once
         // it is known to lie among them.
         const sqlite3_int64 number = sqlite3_column_int64(row, 0);
-        if (number < 1 || number > kQuotationCount) {
+        if (sqlite3_column_type(row, 0) == SQLITE_NULL || number < 1 || number > kQuotationCount) {
+          note(&unreached, "id " + describeValue(row, 1));
           return true;
         }
         const std::string label = std::to_string(number);
         ++rowsPerNumber[static_cast<size_t>(number)];
-        if (sqlite3_column_int(row, 1) != 0) {
+        if (sqlite3_column_int(row, 2) != 0) {
           note(&nullText, label);
         }
-        if (sqlite3_column_int(row, 2) != 0) {
+        if (sqlite3_column_int(row, 3) != 0) {
           note(&nullLength, label);
         }
-        if (sqlite3_column_int(row, 1) == 0 && sqlite3_column_int(row, 2) == 0 &&
-            sqlite3_column_int(row, 3) == 0) {
+        if (sqlite3_column_int(row, 2) == 0 && sqlite3_column_int(row, 3) == 0 &&
+            sqlite3_column_int(row, 4) == 0) {
           note(&wrongLength,
-               label + " (" + columnText(row, 4) + ", text has " + columnText(row, 5) + ")");
+               label + " (" + describeValue(row, 5) + ", text has " + columnText(row, 6) + ")");
         }
         return true;
       },
@@ -174,6 +158,17 @@ ToolStatus checkRows(sqlite3* db, const std::string& path, CheckReport* report) 
   }
   for (CheckFinding* finding : {&missing, &duplicated, &nullText, &nullLength, &wrongLength}) {
     keep(report, std::move(*finding));
+  }
+  if (unreached.count > 0) {
+    std::string warning = std::to_string(unreached.count) +
+                          (unreached.count == 1 ? " row" : " rows") +
+                          " that quip never reads (no \"id == N\" for N from 1 to " +
+                          std::to_string(kQuotationCount) + " finds " +
+                          (unreached.count == 1 ? "it" : "them") + "), e.g. ";
+    for (size_t i = 0; i < unreached.examples.size(); ++i) {
+      warning += (i > 0 ? ", " : "") + unreached.examples[i];
+    }
+    report->warnings.push_back(warning);
   }
   return {};
 }
@@ -202,26 +197,6 @@ ToolStatus checkLengthIndex(sqlite3* db, const std::string& path, CheckReport* r
 }
 
 }  // namespace
-
-ToolStatus requireFortunesTable(sqlite3* db, const std::string& path) {
-  FortunesShape shape;
-  ToolStatus status = readShape(db, path, &shape);
-  if (!status.ok()) {
-    return status;
-  }
-  if (shape.kind.empty()) {
-    return failure(path + ": no table fortunes (quip-db check tells more)");
-  }
-  if (shape.kind != "table") {
-    return failure(path + ": fortunes is a " + shape.kind + ", not a table");
-  }
-  for (const char* name : {"id", "fortune", "length"}) {
-    if (shape.columns.count(name) == 0) {
-      return failure(path + ": the table fortunes has no column " + name);
-    }
-  }
-  return {};
-}
 
 ToolStatus checkDatabase(sqlite3* db, const std::string& path, CheckReport* report) {
   bool usable = false;

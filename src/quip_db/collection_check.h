@@ -21,10 +21,6 @@ struct CheckReport {
   long quotations = 0;                 // numbers that name exactly one row
 };
 
-// Fails unless fortunes is a table (not a view or virtual table) with the
-// columns id, fortune and length, in any case of letters.
-ToolStatus requireFortunesTable(sqlite3* db, const std::string& path);
-
 // Checks the contract on the open database at path; fails only when it
 // cannot be read.
 ToolStatus checkDatabase(sqlite3* db, const std::string& path, CheckReport* report);

@@ -3,9 +3,9 @@
 #include <algorithm>
 #include <vector>
 
-#include "collection_check.h"
 #include "contract.h"
 #include "distinct_quotations.h"
+#include "fortunes_table.h"
 #include "sqlite_rows.h"
 #include "stored_length.h"
 
@@ -21,15 +21,14 @@ ToolStatus writeStats(sqlite3* db, const std::string& path, std::FILE* out) {
   if (!status.ok()) {
     return status;
   }
-  // Each length as quip's length query reads it; those not stored as
-  // integers are counted apart.
+  // Each length of a row that quip reaches, as quip's length query reads
+  // it; those not stored as integers are counted apart.
+  const std::string reached = " FROM fortunes WHERE " + reachingNumberSql() + " IS NOT NULL";
   std::vector<long long> lengths;
   long otherStorage = 0;
   std::string message;
   int result = forEachRow(
-      db,
-      "SELECT length, typeof(length) <> 'integer' FROM fortunes WHERE " + numberRangeCondition() +
-          " AND length IS NOT NULL",
+      db, "SELECT length, typeof(length) <> 'integer'" + reached + " AND length IS NOT NULL",
       [&](sqlite3_stmt* row) {
         lengths.push_back(parseStoredLength(columnText(row, 0).c_str()));
         otherStorage += sqlite3_column_int(row, 1);
@@ -39,7 +38,7 @@ ToolStatus writeStats(sqlite3* db, const std::string& path, std::FILE* out) {
   long distinct = 0;
   if (result == SQLITE_OK) {
     result = forEachRow(
-        db, "SELECT count(DISTINCT fortune) FROM fortunes WHERE " + numberRangeCondition(),
+        db, "SELECT count(DISTINCT fortune)" + reached,
         [&](sqlite3_stmt* row) {
           distinct = static_cast<long>(sqlite3_column_int64(row, 0));
           return false;

@@ -4,16 +4,16 @@
 #include <cstring>
 #include <unordered_set>
 
-#include "collection_check.h"
 #include "collection_text.h"
+#include "fortunes_table.h"
 #include "sqlite_rows.h"
 
 ToolStatus writeFailure() {
   return failure(std::string("write error: ") + std::strerror(errno != 0 ? errno : EIO));
 }
 
-// Calls onQuotation(number, text) for each distinct text, in number order,
-// until it returns false.
+// Calls onQuotation(number, text) for each distinct text of the rows that
+// quip reaches, in number order, until it returns false.
 ToolStatus forEachDistinct(sqlite3* db, const std::string& path,
                            const std::function<bool(long, const std::string&)>& onQuotation) {
   ToolStatus status = requireFortunesTable(db, path);
@@ -23,7 +23,10 @@ ToolStatus forEachDistinct(sqlite3* db, const std::string& path,
   std::unordered_set<std::string> seen;
   std::string message;
   const int result = forEachRow(
-      db, "SELECT id, fortune FROM fortunes WHERE fortune IS NOT NULL ORDER BY id",
+      db,
+      "SELECT number, fortune FROM (SELECT " + reachingNumberSql() +
+          " AS number, fortune FROM fortunes) WHERE number IS NOT NULL AND fortune IS NOT NULL"
+          " ORDER BY number",
       [&](sqlite3_stmt* row) {
         std::string text = columnText(row, 1);
         if (!seen.insert(text).second) {

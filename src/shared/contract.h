@@ -4,7 +4,6 @@
 // checks: one place for the names, numbers and SQL both programs rely on.
 
 #include <cstdint>
-#include <string>
 
 // The number of quotations and the highest quotation number.
 constexpr int kQuotationCount = 15598;
@@ -12,6 +11,9 @@ constexpr int kQuotationCount = 15598;
 constexpr const char* kDatabaseFileName = "fortunes.db";
 // The length threshold of -l and -s when -n gives none, in characters.
 constexpr int32_t kDefaultLengthThreshold = 160;
+
+// The columns of fortunes that quip's statements name.
+inline constexpr const char* kFortunesColumns[] = {"id", "fortune", "length"};
 
 // quip's two statements, each followed by a quotation number in decimal.
 constexpr const char* kFortuneQueryPrefix = "SELECT fortune FROM fortunes WHERE id == ";
@@ -22,14 +24,3 @@ constexpr const char* kCanonicalSchema =
     "CREATE TABLE fortunes (id INTEGER PRIMARY KEY, fortune TEXT NOT NULL,"
     " length INTEGER NOT NULL)";
 constexpr const char* kLengthIndexSchema = "CREATE INDEX fortunes_length ON fortunes (length)";
-
-// The condition that keeps the rows whose id lies among the numbers.
-inline std::string numberRangeCondition() {
-  return "id BETWEEN 1 AND " + std::to_string(kQuotationCount);
-}
-
-// The condition that keeps the rows whose id names a quotation number the
-// way "id == N" does, for statements over the table.
-inline std::string numberedRowsCondition() {
-  return numberRangeCondition() + " AND id = CAST(id AS INTEGER)";
-}
