@@ -84,7 +84,7 @@ TEST_P(ShellSnippet, RunsTheInstalledQuipInTheCollectionsDirectory) {
                   std::string(". ") + QUIP_SNIPPET_WITHOUT_COLLECTION + "; quip; echo \"rc=$?\""};
   const RunResult missing = runProgram(request);
   EXPECT_EQ(missing.output, "rc=1\n");
-  EXPECT_NE(missing.errors.find("quip: no collection at "), std::string::npos);
+  EXPECT_NE(missing.errors.find("quip: no database at "), std::string::npos);
   EXPECT_EQ(listDirectory(elsewhere.path()), std::vector<std::string>{});
 }
 
