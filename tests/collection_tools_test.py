@@ -10,9 +10,11 @@ import unittest
 ROOT = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..")
 sys.path.insert(0, os.path.join(ROOT, "tools"))
 
+import attributions  # noqa: E402
 import build_collection  # noqa: E402
 import devil_definitions  # noqa: E402
 import gcide_quotations  # noqa: E402
+from candidate import Candidate  # noqa: E402
 
 COLLECTION = os.path.join(ROOT, "data", "quotations")
 BASE64 = devil_definitions.BASE64
@@ -134,16 +136,16 @@ class Citations(unittest.TestCase):
             with open(os.path.join(directory, "gcide.index"), "w", encoding="utf-8") as stream:
                 stream.write("being\tA\tB\n")
             found, _, verbs = gcide_quotations.read_candidates(directory)
-        by_author = {c["author"]: c for c in found[:3]}
+        by_author = {c.author: c for c in found[:3]}
         self.assertEqual(sorted(by_author), ["Asa Gray", "Beaumont and Fletcher", "John Webster"])
-        self.assertEqual(by_author["John Webster"]["usage"], ("Obs",))
-        self.assertEqual(by_author["John Webster"]["lines"],
+        self.assertEqual(by_author["John Webster"].usage, ("Obs",))
+        self.assertEqual(by_author["John Webster"].lines,
                          ["Claudius, thou", "Wast follower of his fortunes in his being."])
-        self.assertEqual(gcide_quotations.format_text(by_author["John Webster"]["lines"]),
+        self.assertEqual(gcide_quotations.format_text(by_author["John Webster"].lines),
                          "Claudius, thou\nWast follower of his fortunes in his being.")
-        self.assertEqual(by_author["Asa Gray"]["fields"], ("Bot.",))
-        self.assertEqual(by_author["Beaumont and Fletcher"]["usage"], ())
-        self.assertNotIn("Someone", [c["author"] for c in found])
+        self.assertEqual(by_author["Asa Gray"].fields, ("Bot.",))
+        self.assertEqual(by_author["Beaumont and Fletcher"].usage, ())
+        self.assertNotIn("Someone", [c.author for c in found])
 
     def test_verbs_are_the_headwords_given_as_verbs(self):
         lines = ['Abandon \\A*ban"don\\ ([.a]*b[a^]n"d[u^]n), v. t. [imp. & p. p.',
@@ -194,7 +196,7 @@ class DevilDefinitions(unittest.TestCase):
         with tempfile.TemporaryDirectory() as directory:
             write_dictd(directory, "devil", [("00databaseinfo", "The preface.\n")]
                         + DEVIL_ENTRIES)
-            found = [c["flat"] for c in devil_definitions.read_candidates(directory)]
+            found = [c.flat for c in devil_definitions.read_candidates(directory)]
         self.assertEqual(found, [
             "ABDICATION, n. An act whereby a sovereign attests his sense of the high "
             "temperature of the throne.",
@@ -215,7 +217,7 @@ def tagged(text):
 
 class Ranking(unittest.TestCase):
     def candidate(self, flat, lines=None, fields=(), usage=()):
-        return {"flat": flat, "lines": lines or [flat], "fields": fields, "usage": usage}
+        return Candidate(lines or [flat], flat, "", fields, usage)
 
     def test_each_rule_fails_what_it_should(self):
         cases = [
@@ -293,7 +295,7 @@ class Ranking(unittest.TestCase):
             "you are the man that loves; has he not, know you, walks he? are you our slave?")
 
     def test_the_same_text_and_an_opening_are_kept_once(self):
-        ranked = [{"flat": text} for text in [
+        ranked = [Candidate([text], text, "") for text in [
             "The wheel is come full circle.",
             "the wheel is come -- full circle!",  # the same, ignoring case and punctuation
             "The wheel is come full circle; I am here.",  # the first is its opening words
@@ -301,7 +303,7 @@ class Ranking(unittest.TestCase):
             "The wheel is comely.",  # not at a word's end: kept
             "Ripeness is all.",
         ]]
-        chosen = [c["flat"] for c in build_collection.choose(ranked, 10)]
+        chosen = [c.flat for c in build_collection.choose(ranked, 10)]
         self.assertEqual(chosen, ["The wheel is come full circle.", "The wheel is comely.",
                                   "Ripeness is all."])
         self.assertEqual(len(build_collection.choose(ranked, 2)), 2)
@@ -342,7 +344,7 @@ class TheBundledCollection(unittest.TestCase):
             if match:
                 with self.subTest(author=author):
                     self.assertLessEqual(int(match.group(2)),
-                                         gcide_quotations.BIBLE_CHAPTERS[match.group(1)])
+                                         attributions.BIBLE_CHAPTERS[match.group(1)])
 
     def test_the_faults_a_reader_found_are_gone(self):
         for fault in ["-- Max Miller", "Popteus", "De Quinsey", "-- Monthly Rev\n",

@@ -176,41 +176,85 @@ def verb_shaped(word, verbs):
     return False
 
 
-def is_finite(words, tags, n, verbs):
+# The finite-verb test: a word is finite when a case below says so and none of
+# the cases that rule it out applies. Each case takes (words, tags, n, verbs):
+# the text's words in lower case, their tags, the word's place and the
+# dictionary's verbs.
+
+
+def will_as_a_noun(words, tags, n, verbs):
+    """A modal before punctuation, not after a pronoun: "force of will."."""
+    return tags[n] == "md" and (n + 1 == len(tags) or tags[n + 1].startswith("pp")) and (
+        n == 0 or tags[n - 1] != "prp")
+
+
+def participle_before_by(words, tags, n, verbs):
+    """A noun's participle before "by": "thoughts suggested by the aphorisms"."""
+    return (tags[n] == "vbd" and words[n].endswith("ed") and 0 < n < len(words) - 1
+            and tags[n - 1] in ("nn", "nns") and words[n + 1] == "by")
+
+
+def finite_by_tag_or_word(words, tags, n, verbs):
+    """A finite tag, or a word finite whatever the tagger says."""
+    word = words[n]
+    return (tags[n] in FINITE_TAGS or word in PRESENT_WORDS or word in PAST_WORDS
+            or word in MODAL_WORDS)
+
+
+def opening_imperative(words, tags, n, verbs):
+    """An imperative opening the text; the tagger reads many as nouns."""
+    return n == 0 and (tags[n] == "vb" or (tags[n] in ("nn", "vbp") and words[n] in verbs))
+
+
+def imperative_after_address(words, tags, n, verbs):
+    """An imperative after an address: "Friends, lend me your ears."."""
+    return (n > 0 and tags[n - 1] == "ppc" and tags[n] == "vb"
+            and (n == 1 or words[n - 2] != "to"))
+
+
+def verb_after_subject_pronoun(words, tags, n, verbs):
+    """A verb after its subject that the tagger misread; "thou art"."""
+    return n > 0 and words[n - 1] in ("i", "we", "you", "they") and tags[n] in ("vb", "nn", "jj")
+
+
+def misread_verb_with_object(words, tags, n, verbs):
+    """A verb's form the tagger misread, taking its object: "flatters his neighbor"."""
     word, tag = words[n], tags[n]
-    if tag == "md" and (n + 1 == len(tags) or tags[n + 1].startswith("pp")) and (
-            n == 0 or tags[n - 1] != "prp"):
-        return False  # "force of will."
-    if (tag == "vbd" and word.endswith("ed") and 0 < n < len(words) - 1
-            and tags[n - 1] in ("nn", "nns") and words[n + 1] == "by"):
-        return False  # a participle: "thoughts suggested by the aphorisms"
-    if tag in FINITE_TAGS or word in PRESENT_WORDS or word in PAST_WORDS or word in MODAL_WORDS:
-        return True
-    if n == 0 and (tag == "vb" or (tag in ("nn", "vbp") and word in verbs)):
-        return True  # an imperative; the tagger reads many as nouns
-    if n > 0 and tags[n - 1] == "ppc" and tag == "vb" and (n == 1 or words[n - 2] != "to"):
-        return True  # an imperative after an address: "Friends, lend me your ears."
-    if n > 0 and words[n - 1] in ("i", "we", "you", "they") and tag in ("vb", "nn", "jj"):
-        return True  # a verb after its subject that the tagger misread; "thou art"
     following = tags[n + 1] if n + 1 < len(tags) else ""
-    # A verb's form the tagger misread, taking its object: "flatters his neighbor".
-    if tag in ("nns", "nn", "jj", "vbn") and word.endswith(("s", "ed")) and (
-            following in ("det", "prps") or (following == "prp" and n + 1 < len(words)
-                                             and words[n + 1] in OBJECT_PRONOUNS)):
-        if n > 0 and words[n - 1] not in AUXILIARIES and verb_shaped(word, verbs):
-            return True
-    # A past form right after its subject, with no auxiliary: "Diogenes trampled".
-    if (word.endswith("ed") and tag in ("vbn", "jj", "nn") and n > 0
+    takes_object = following in ("det", "prps") or (
+        following == "prp" and n + 1 < len(words) and words[n + 1] in OBJECT_PRONOUNS)
+    return (tag in ("nns", "nn", "jj", "vbn") and word.endswith(("s", "ed")) and takes_object
+            and n > 0 and words[n - 1] not in AUXILIARIES and verb_shaped(word, verbs))
+
+
+def past_after_subject(words, tags, n, verbs):
+    """A past form right after its subject, with no auxiliary: "Diogenes trampled"."""
+    return (words[n].endswith("ed") and tags[n] in ("vbn", "jj", "nn") and n > 0
             and tags[n - 1] in ("nn", "nns", "nnp", "prp") and words[n - 1] not in AUXILIARIES
-            and (n < 2 or words[n - 2] not in AUXILIARIES) and verb_shaped(word, verbs)):
-        return True
-    # A plural after a noun with its article, or after a pronoun, is most often
-    # a verb the tagger misread: "the wind blows", "he doffs".
-    if tag != "nns" or n == 0:
+            and (n < 2 or words[n - 2] not in AUXILIARIES) and verb_shaped(words[n], verbs))
+
+
+def plural_after_subject(words, tags, n, verbs):
+    """A plural after a pronoun, or after a noun with its article, is most often
+    a verb the tagger misread: "he doffs", "the wind blows"."""
+    if tags[n] != "nns" or n == 0:
         return False
     if tags[n - 1] == "prp":
         return not words[n - 1].endswith(("self", "selves"))
     return tags[n - 1] in ("nn", "nnp") and n > 1 and tags[n - 2] in ("det", "prps")
+
+
+NOT_FINITE_CASES = (will_as_a_noun, participle_before_by)
+FINITE_CASES = (finite_by_tag_or_word, opening_imperative, imperative_after_address,
+                verb_after_subject_pronoun, misread_verb_with_object, past_after_subject,
+                plural_after_subject)
+
+
+def is_finite(words, tags, n, verbs):
+    """Whether the word at `n` is a finite verb."""
+    arguments = (words, tags, n, verbs)
+    return (not any(case(*arguments) for case in NOT_FINITE_CASES)
+            and any(case(*arguments) for case in FINITE_CASES))
 
 
 def is_question(flat):
@@ -248,17 +292,17 @@ def is_narrative(words, tags, finite, question):
 
 def failed_rules(candidate, tagged, verbs=frozenset()):
     """The names of the rules a citation fails; `verbs` are the dictionary's verbs."""
-    flat = candidate["flat"]
+    flat = candidate.flat
     words = [word.lower() for word, _ in tagged]
     tags = [tag for _, tag in tagged]
     finite = [n for n in range(len(words)) if is_finite(words, tags, n, verbs)]
     question = is_question(flat)
     failures = {
         "sentence": lacks_main_clause(words, tags, finite, question),
-        "verse": any(RUN_TOGETHER_RE.search(line) for line in candidate["lines"]),
+        "verse": any(RUN_TOGETHER_RE.search(line) for line in candidate.lines),
         "opening": opening_needs_context(words, tags, question),
         "insertion": "[" in flat,
-        "sense": bool(candidate["fields"] or candidate["usage"]),
+        "sense": bool(candidate.fields or candidate.usage),
         "narrative": is_narrative(words, tags, finite, question),
         "length": len(flat) < PREFERRED_MIN_LENGTH,
     }
@@ -281,7 +325,7 @@ def choose(ranked, count):
     """The first `count` of `ranked` that repeat no chosen one or its opening words."""
     chosen, keys, openings = [], set(), set()
     for candidate in ranked:
-        key = sameness_key(candidate["flat"])
+        key = sameness_key(candidate.flat)
         if key in keys or key in openings or any(p in keys for p in word_prefixes(key)):
             continue
         chosen.append(candidate)
@@ -300,13 +344,13 @@ def report(citations, chosen, definitions):
     out = sys.stderr
     print("%d citations are candidates; each rule keeps:" % len(citations), file=out)
     for name, weight in WEIGHTS:
-        kept = sum(1 for c in citations if name not in c["failed"])
+        kept = sum(1 for c in citations if name not in c.failed)
         print("  %-10s (weight %d) %6d" % (name, weight, kept), file=out)
-    print("  every rule          %6d" % sum(1 for c in citations if not c["failed"]), file=out)
-    every = [c["lost"] for c in citations]
+    print("  every rule          %6d" % sum(1 for c in citations if not c.failed), file=out)
+    every = [c.lost for c in citations]
     print("candidates by weight lost: %s" % ", ".join(
         "%d: %d" % (w, every.count(w)) for w in range(max(every) + 1) if every.count(w)), file=out)
-    lost = [c["lost"] for c in chosen]
+    lost = [c.lost for c in chosen]
     print("chosen: %d citations, %d definitions; citations by weight lost: %s"
           % (len(chosen), len(definitions),
              ", ".join("%d: %d" % (w, lost.count(w)) for w in range(max(lost) + 1))), file=out)
@@ -318,22 +362,22 @@ def main():
     definitions = devil_definitions.read_candidates(sys.argv[2])
     citations, headwords, verbs = gcide_quotations.read_candidates(sys.argv[1])
     for order, (candidate, tagged) in enumerate(zip(citations, tag_all(
-            [tagger_input(c["lines"], headwords) for c in citations]))):
-        candidate["order"] = order
-        candidate["failed"] = failed_rules(candidate, tagged, verbs)
-        candidate["lost"] = sum(w for name, w in WEIGHTS if name in candidate["failed"])
+            [tagger_input(c.lines, headwords) for c in citations]))):
+        candidate.order = order
+        candidate.failed = failed_rules(candidate, tagged, verbs)
+        candidate.lost = sum(w for name, w in WEIGHTS if name in candidate.failed)
     definitions = choose(definitions, len(definitions))
     wanted = COUNT - len(definitions)
-    ranked = sorted(citations, key=lambda c: (c["lost"], bool(c["failed"] & POOR_READING),
-                                              tie_break(c["flat"])))
+    ranked = sorted(citations, key=lambda c: (c.lost, bool(c.failed & POOR_READING),
+                                              tie_break(c.flat)))
     # One pass over both, so that no citation repeats a definition or its opening words.
     chosen = choose(definitions + ranked, COUNT)[len(definitions):]
     if len(chosen) < wanted:
         sys.exit("only %d citations qualify, %d are needed" % (len(chosen), wanted))
-    chosen.sort(key=lambda c: c["order"])
+    chosen.sort(key=lambda c: c.order)
     out = sys.stdout
     for entry in chosen + definitions:
-        out.write(gcide_quotations.format_text(entry["lines"]) + "\n\t\t-- " + entry["author"]
+        out.write(gcide_quotations.format_text(entry.lines) + "\n\t\t-- " + entry.author
                   + "\n%\n")
     report(citations, chosen, definitions)
 

@@ -24,6 +24,8 @@ import gzip
 import os
 import re
 
+from candidate import Candidate
+
 MIN_LENGTH, MAX_LENGTH = 40, 400
 AUTHOR = "Ambrose Bierce, The Devil's Dictionary"
 BASE64 = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/"
@@ -121,10 +123,10 @@ def acceptable(text):
 
 
 def read_candidates(directory):
-    """Every acceptable definition: dicts of lines, flat text and author."""
+    """Every acceptable definition."""
     found = []
     for entry in read_entries(directory):
         text = definition(entry)
         if acceptable(text):
-            found.append({"lines": [text], "flat": text, "author": AUTHOR})
+            found.append(Candidate([text], text, AUTHOR))
     return found

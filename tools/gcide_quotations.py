@@ -25,208 +25,15 @@ import re
 import textwrap
 import unicodedata
 
+from attributions import (AUTHOR_ERRATA, AUTHORS, BIBLE_BOOKS, BIBLE_CHAPTERS,
+                          BIBLE_ERRATA, BOTANIST_GRAY, SCIENCE_OF_ASA_GRAY)
+from candidate import Candidate
+
 SOURCES = ("[1913 Webster]", "[Webster 1913 Suppl.]")
 MIN_LENGTH, MAX_LENGTH = 40, 400
 WIDTH = 72
 # The dictionary fills its lines up to this column.
 DICTIONARY_WIDTH = 64
-
-# The frequent author abbreviations of the dictionary, written out.
-AUTHORS = {
-    "Shak.": "William Shakespeare", "Milton.": "John Milton",
-    "Chaucer.": "Geoffrey Chaucer", "Dryden.": "John Dryden",
-    "Spenser.": "Edmund Spenser", "Bacon.": "Francis Bacon",
-    "Pope.": "Alexander Pope", "Addison.": "Joseph Addison",
-    "Macaulay.": "Thomas Babington Macaulay", "Tennyson.": "Alfred Tennyson",
-    "Swift.": "Jonathan Swift", "South.": "Robert South", "Locke.": "John Locke",
-    "Burke.": "Edmund Burke", "Fuller.": "Thomas Fuller",
-    "B. Jonson.": "Ben Jonson", "Johnson.": "Samuel Johnson",
-    "Cowper.": "William Cowper", "Sir T. Browne.": "Sir Thomas Browne",
-    "Jer. Taylor.": "Jeremy Taylor", "Bp. Hall.": "Bishop Joseph Hall",
-    "Blackstone.": "William Blackstone", "Coleridge.": "Samuel Taylor Coleridge",
-    "Boyle.": "Robert Boyle", "Hooker.": "Richard Hooker",
-    "Thackeray.": "William Makepeace Thackeray",
-    "Longfellow.": "Henry Wadsworth Longfellow", "Byron.": "Lord Byron",
-    "Chapman.": "George Chapman", "Gray.": "Thomas Gray",
-    "Arbuthnot.": "John Arbuthnot", "Prior.": "Matthew Prior",
-    "Sir W. Scott.": "Sir Walter Scott", "Wordsworth.": "William Wordsworth",
-    "Evelyn.": "John Evelyn", "Goldsmith.": "Oliver Goldsmith",
-    "Carlyle.": "Thomas Carlyle", "De Quincey.": "Thomas De Quincey",
-    "Drayton.": "Michael Drayton", "Dickens.": "Charles Dickens",
-    "Barrow.": "Isaac Barrow", "Dr. H. More.": "Henry More",
-    "Clarendon.": "Lord Clarendon", "Thomson.": "James Thomson",
-    "Hawthorne.": "Nathaniel Hawthorne", "Howell.": "James Howell",
-    "Young.": "Edward Young", "Prescott.": "William H. Prescott",
-    "I. Taylor.": "Isaac Taylor", "Lowell.": "James Russell Lowell",
-    "Glanvill.": "Joseph Glanvill", "Atterbury.": "Francis Atterbury",
-    "Sir M. Hale.": "Sir Matthew Hale", "W. Irving.": "Washington Irving",
-    "Hudibras.": "Samuel Butler, Hudibras", "Tillotson.": "John Tillotson",
-    "Wyclif.": "John Wycliffe", "Southey.": "Robert Southey",
-    "Emerson.": "Ralph Waldo Emerson", "I. Watts.": "Isaac Watts",
-    "Ray.": "John Ray", "Hammond.": "Henry Hammond", "Burton.": "Robert Burton",
-    "Keble.": "John Keble", "Fairfax.": "Edward Fairfax", "Donne.": "John Donne",
-    "Gay.": "John Gay", "Marston.": "John Marston", "Latimer.": "Hugh Latimer",
-    "Hallam.": "Henry Hallam", "Gower.": "John Gower", "Waller.": "Edmund Waller",
-    "Spectator.": "The Spectator", "Woodward.": "John Woodward",
-    "Motley.": "John Lothrop Motley", "G. Eliot.": "George Eliot",
-    "Cudworth.": "Ralph Cudworth", "Bentley.": "Richard Bentley",
-    "Sir P. Sidney.": "Sir Philip Sidney", "Massinger.": "Philip Massinger",
-    "Daniel.": "Samuel Daniel", "M. Arnold.": "Matthew Arnold",
-    "Landor.": "Walter Savage Landor", "Denham.": "John Denham",
-    "Milman.": "Henry Hart Milman", "Whewell.": "William Whewell",
-    "Piers Plowman.": "Piers Plowman", "Trench.": "Richard Chenevix Trench",
-    "Bancroft.": "George Bancroft", "Feltham.": "Owen Feltham",
-    "Bp. Burnet.": "Bishop Gilbert Burnet", "Burns.": "Robert Burns",
-    "Darwin.": "Charles Darwin", "Wiseman.": "Richard Wiseman",
-    "Grew.": "Nehemiah Grew", "Walpole.": "Horace Walpole",
-    "Tusser.": "Thomas Tusser", "Holinshed.": "Raphael Holinshed",
-    "Sandys.": "George Sandys", "Udall.": "Nicholas Udall",
-    "Sir H. Wotton.": "Sir Henry Wotton", "Ford.": "John Ford",
-    "T. Warton.": "Thomas Warton", "C. Kingsley.": "Charles Kingsley",
-    "Herbert.": "George Herbert", "Cowley.": "Abraham Cowley",
-    "Paley.": "William Paley", "Tatler.": "The Tatler", "Camden.": "William Camden",
-    "Sterne.": "Laurence Sterne", "Knolles.": "Richard Knolles",
-    "Foxe.": "John Foxe", "Derham.": "William Derham", "Rogers.": "Samuel Rogers",
-    "Keats.": "John Keats", "Hayward.": "John Hayward", "Owen.": "John Owen",
-    "Lamb.": "Charles Lamb", "Sir T. More.": "Sir Thomas More",
-    "Carew.": "Thomas Carew", "J. S. Mill.": "John Stuart Mill",
-    "H. Spencer.": "Herbert Spencer", "Bunyan.": "John Bunyan",
-    "Tylor.": "Edward Burnett Tylor", "Hakluyt.": "Richard Hakluyt",
-    "Ascham.": "Roger Ascham", "Tyndale.": "William Tyndale",
-    "Rowe.": "Nicholas Rowe", "Jeffrey.": "Francis Jeffrey",
-    "Sir W. Raleigh.": "Sir Walter Raleigh", "Pepys.": "Samuel Pepys",
-    "Walton.": "Izaak Walton", "Shenstone.": "William Shenstone",
-    "Huxley.": "Thomas Henry Huxley", "Bryant.": "William Cullen Bryant",
-    "R. Browning.": "Robert Browning", "Mrs. Browning.": "Elizabeth Barrett Browning",
-    "Skelton.": "John Skelton", "Sir W. Temple.": "Sir William Temple",
-    "Sir W. Hamilton.": "Sir William Hamilton", "Bp. Taylor.": "Bishop Jeremy Taylor",
-    "Sir J. Davies.": "Sir John Davies", "Sir J. Herschel.": "Sir John Herschel",
-    "Bp. Warburton.": "Bishop William Warburton", "Stillingfleet.": "Edward Stillingfleet",
-    "Hobbes.": "Thomas Hobbes", "Beau. & Fl.": "Beaumont and Fletcher",
-    "Sir I. Newton.": "Sir Isaac Newton", "Bp. Butler.": "Bishop Joseph Butler",
-    "Bp. Berkeley.": "Bishop George Berkeley", "Dr. Johnson.": "Samuel Johnson",
-    "Froude.": "James Anthony Froude", "Ruskin.": "John Ruskin",
-    "Irving.": "Washington Irving", "Gibbon.": "Edward Gibbon",
-    "Hume.": "David Hume", "Robertson.": "William Robertson",
-    "Whittier.": "John Greenleaf Whittier", "Holmes.": "Oliver Wendell Holmes",
-    "Everett.": "Edward Everett", "Webster.": "John Webster",
-    "D. Webster.": "Daniel Webster", "J. Webster.": "John Webster",
-    "Sir W. Jones.": "Sir William Jones", "Fielding.": "Henry Fielding",
-    "Smollett.": "Tobias Smollett", "Richardson.": "Samuel Richardson",
-    "Steele.": "Richard Steele", "Akenside.": "Mark Akenside",
-    "Parnell.": "Thomas Parnell", "Crashaw.": "Richard Crashaw",
-    "Marlowe.": "Christopher Marlowe", "Surrey.": "Henry Howard, Earl of Surrey",
-    "Wyatt.": "Sir Thomas Wyatt", "Quarles.": "Francis Quarles",
-    "Mrs. Stowe.": "Harriet Beecher Stowe", "Cooper.": "James Fenimore Cooper",
-    "Hood.": "Thomas Hood", "Moore.": "Thomas Moore", "Campbell.": "Thomas Campbell",
-    "Shelley.": "Percy Bysshe Shelley", "Crabbe.": "George Crabbe",
-    "Collins.": "William Collins", "Churchill.": "Charles Churchill",
-    "Garth.": "Samuel Garth", "Roscommon.": "Earl of Roscommon",
-    "Granville.": "George Granville", "Creech.": "Thomas Creech",
-    "Otway.": "Thomas Otway", "Congreve.": "William Congreve",
-    "Sir J. Denham.": "Sir John Denham", "Sir H. Taylor.": "Sir Henry Taylor",
-    "Wycherley.": "William Wycherley",
-    "Bolingbroke.": "Lord Bolingbroke", "Chesterfield.": "Lord Chesterfield",
-    "Junius.": "Junius", "Sir T. Elyot.": "Sir Thomas Elyot",
-    "Mandeville.": "Sir John Mandeville", "Lydgate.": "John Lydgate",
-    "R. of Gloucester.": "Robert of Gloucester",
-    "Hakewill.": "George Hakewill", "Heylin.": "Peter Heylin",
-    "Sharp.": "John Sharp", "L'Estrange.": "Sir Roger L'Estrange",
-    "L' Estrange.": "Sir Roger L'Estrange", "J. H. Newman.": "John Henry Newman",
-    "Sir. W. Scott.": "Sir Walter Scott", "Book of Common Prayer.": "The Book of Common Prayer",
-    "Bk. of Com. Prayer.": "The Book of Common Prayer",
-    "R. L. Stevenson.": "Robert Louis Stevenson",
-    "Robynson (More's Utopia).": "Ralph Robynson, translating More's Utopia",
-    "Encyc. Brit.": "Encyclopaedia Britannica", "Fitzed. Hall.": "Fitzedward Hall",
-    "Jowett (Thucyd.).": "Benjamin Jowett, translating Thucydides",
-    "Jowett (Thucyd. ).": "Benjamin Jowett, translating Thucydides",
-    "Jowett (Thucyd. )": "Benjamin Jowett, translating Thucydides",
-    "Jowett (Thucyd).": "Benjamin Jowett, translating Thucydides",
-    "Blackw. Mag.": "Blackwood's Magazine", "Am. Cyc.": "The American Cyclopaedia",
-    "Harper's Mag.": "Harper's Magazine", "Rom. of R.": "The Romaunt of the Rose",
-    "Gov. of Tongue.": "The Government of the Tongue", "Pall Mall Mag.": "Pall Mall Magazine",
-    "Mir. for Mag.": "A Mirror for Magistrates", "Eng. Cyc.": "The English Cyclopaedia",
-    "Pop. Sci. Monthly.": "Popular Science Monthly", "Encyc. of Sport.": "Encyclopaedia of Sport",
-    "Lond. Sat. Rev.": "The Saturday Review", "Beau. & FL.": "Beaumont and Fletcher",
-    "Book of Com. Prayer.": "The Book of Common Prayer", "Johnson's Cyc.": "Johnson's Cyclopaedia",
-    "R. of Brunne.": "Robert of Brunne", "Robert of Brunne.": "Robert of Brunne",
-    "Ed. Rev.": "The Edinburgh Review", "Scribner's Mag.": "Scribner's Magazine",
-    "Remedy of Love.": "The Remedy of Love", "Brande & C.": "Brande and Cox",
-    # The dictionary's misspellings of names and its abbreviated periodicals.
-    "Max Miller.": "Max M\u00fcller", "Max M\u00fcller.": "Max M\u00fcller",
-    "Bp. Popteus.": "Bishop Beilby Porteus", "Bp. Porteus.": "Bishop Beilby Porteus",
-    "De Quinsey.": "Thomas De Quincey", "W. Irwing.": "Washington Irving",
-    "Monthly Rev.": "The Monthly Review", "Strand Mag.": "The Strand Magazine",
-    "Rambler.": "The Rambler", "Quart. Rev.": "The Quarterly Review",
-    "Quarterly Review.": "The Quarterly Review",
-    "U. S. Consular Repts.": "United States Consular Reports",
-    "Westm. Rev.": "The Westminster Review", "Edin. Rev.": "The Edinburgh Review",
-    "Cornhill Mag.": "The Cornhill Magazine", "Fraser's Mag.": "Fraser's Magazine",
-    "Lond. Quart. Rev.": "The London Quarterly Review", "N. Am. Rev.": "The North American Review",
-    "Contemporary Rev.": "The Contemporary Review", "Sat. Rev.": "The Saturday Review",
-    "Atlantic Monthly.": "The Atlantic Monthly", "Gentleman's Mag.": "The Gentleman's Magazine",
-    "Guardian.": "The Guardian", "Idler.": "The Idler", "Examiner.": "The Examiner",
-    "Nineteenth Century.": "The Nineteenth Century", "London Spectator.": "The Spectator",
-    "Dublin Rev.": "The Dublin Review", "Brit. Quart. Rev.": "The British Quarterly Review",
-    "Fortnightly Rev.": "The Fortnightly Review", "Eclectic Rev.": "The Eclectic Review",
-    "Christian Examiner.": "The Christian Examiner", "Century Mag.": "The Century Magazine",
-    # Initials the table can write out without doubt.
-    "T. Fuller.": "Thomas Fuller", "T. Moore.": "Thomas Moore", "E. Everett.": "Edward Everett",
-    "E. Darwin.": "Erasmus Darwin", "A. Smith.": "Adam Smith", "A. Hamilton.": "Alexander Hamilton",
-    "T. Arnold.": "Thomas Arnold", "J. Fletcher.": "John Fletcher", "J. Philips.": "John Philips",
-    "Sir J. Reynolds.": "Sir Joshua Reynolds", "T. Gray.": "Thomas Gray",
-    "W. Pater.": "Walter Pater",
-    "W. D. Howells.": "William Dean Howells", "T. Roosevelt.": "Theodore Roosevelt",
-    "U. S. Grant.": "Ulysses S. Grant", "H. James.": "Henry James",
-    "J. R. Green.": "John Richard Green",
-    "J. A. Symonds.": "John Addington Symonds", "J. Morley.": "John Morley",
-    "J. Edwards.": "Jonathan Edwards", "F. W. Robertson.": "Frederick William Robertson",
-}
-
-# Botany's "Gray." is Asa Gray; elsewhere it is the poet.
-BOTANIST_GRAY = "Asa Gray"
-SCIENCE_OF_ASA_GRAY = ("Bot.", "Bott.", "Biol.", "Agric.")
-# Citations whose sense carries no label to tell whose they are, by their opening words.
-AUTHOR_ERRATA = {"Varieties are perpetuable": BOTANIST_GRAY}
-
-BIBLE_BOOKS = {
-    "Gen.": "Genesis", "Ex.": "Exodus", "Exod.": "Exodus", "Lev.": "Leviticus",
-    "Num.": "Numbers", "Deut.": "Deuteronomy", "Josh.": "Joshua", "Judg.": "Judges",
-    "Judges": "Judges", "Ruth": "Ruth", "1 Sam.": "1 Samuel", "2 Sam.": "2 Samuel",
-    "1 Kings": "1 Kings", "2 Kings": "2 Kings", "1 Chron.": "1 Chronicles",
-    "2 Chron.": "2 Chronicles", "Ezra": "Ezra", "Neh.": "Nehemiah", "Esth.": "Esther",
-    "Job": "Job", "Ps.": "Psalms", "Prov.": "Proverbs", "Eccl.": "Ecclesiastes",
-    "Eccles.": "Ecclesiastes", "Cant.": "Song of Solomon", "Is.": "Isaiah",
-    "Isa.": "Isaiah", "Jer.": "Jeremiah", "Lam.": "Lamentations", "Ezek.": "Ezekiel",
-    "Dan.": "Daniel", "Hos.": "Hosea", "Joel": "Joel", "Amos": "Amos", "Obad.": "Obadiah",
-    "Jonah": "Jonah", "Mic.": "Micah", "Nah.": "Nahum", "Hab.": "Habakkuk",
-    "Zeph.": "Zephaniah", "Hag.": "Haggai", "Zech.": "Zechariah", "Mal.": "Malachi",
-    "Matt.": "Matthew", "Mark": "Mark", "Luke": "Luke", "John": "John", "Acts": "Acts",
-    "Rom.": "Romans", "1 Cor.": "1 Corinthians", "2 Cor.": "2 Corinthians",
-    "Gal.": "Galatians", "Eph.": "Ephesians", "Phil.": "Philippians",
-    "Col.": "Colossians", "1 Thess.": "1 Thessalonians", "2 Thess.": "2 Thessalonians",
-    "1 Tim.": "1 Timothy", "2 Tim.": "2 Timothy", "Tit.": "Titus",
-    "Philem.": "Philemon", "Heb.": "Hebrews", "James": "James", "1 Pet.": "1 Peter",
-    "2 Pet.": "2 Peter", "1 John": "1 John", "Jude": "Jude", "Rev.": "Revelation",
-}
-
-# How many chapters each book has: a reference past the end is a misprint.
-BIBLE_CHAPTERS = {
-    "Genesis": 50, "Exodus": 40, "Leviticus": 27, "Numbers": 36, "Deuteronomy": 34,
-    "Joshua": 24, "Judges": 21, "Ruth": 4, "1 Samuel": 31, "2 Samuel": 24, "1 Kings": 22,
-    "2 Kings": 25, "1 Chronicles": 29, "2 Chronicles": 36, "Ezra": 10, "Nehemiah": 13,
-    "Esther": 10, "Job": 42, "Psalms": 150, "Proverbs": 31, "Ecclesiastes": 12,
-    "Song of Solomon": 8, "Isaiah": 66, "Jeremiah": 52, "Lamentations": 5, "Ezekiel": 48,
-    "Daniel": 12, "Hosea": 14, "Joel": 3, "Amos": 9, "Obadiah": 1, "Jonah": 4, "Micah": 7,
-    "Nahum": 3, "Habakkuk": 3, "Zephaniah": 3, "Haggai": 2, "Zechariah": 14, "Malachi": 4,
-    "Matthew": 28, "Mark": 16, "Luke": 24, "John": 21, "Acts": 28, "Romans": 16,
-    "1 Corinthians": 16, "2 Corinthians": 13, "Galatians": 6, "Ephesians": 6,
-    "Philippians": 4, "Colossians": 4, "1 Thessalonians": 5, "2 Thessalonians": 3,
-    "1 Timothy": 6, "2 Timothy": 4, "Titus": 3, "Philemon": 1, "Hebrews": 13, "James": 5,
-    "1 Peter": 5, "2 Peter": 3, "1 John": 5, "Jude": 1, "Revelation": 22,
-}
-# References the dictionary misprints, by the passage they quote.
-BIBLE_ERRATA = {"Acts xxxvi. 13.": "Acts xxvi. 13."}
 
 ROMAN = {"i": 1, "v": 5, "x": 10, "l": 50, "c": 100}
 ENDINGS = ("s", "es", "ed", "d", "ing", "eth", "th", "est", "st", "er", "r", "ly",
@@ -524,8 +331,7 @@ def acceptable(flat, words):
 
 
 def read_candidates(directory):
-    """Every acceptable citation (dicts of lines, flat text, author and labels),
-    the headwords and the verbs among them."""
+    """Every acceptable citation, the headwords and the verbs among them."""
     lines = read_dictionary(directory)
     headwords = read_headwords(directory)
     words = (headwords, read_frequent_words(lines))
@@ -542,6 +348,5 @@ def read_candidates(directory):
             continue
         author = next((right for opening, right in AUTHOR_ERRATA.items()
                        if flat.startswith(opening)), author)
-        found.append({"lines": lines_as_written, "flat": flat, "author": author,
-                      "fields": fields, "usage": usage})
+        found.append(Candidate(lines_as_written, flat, author, fields, usage))
     return found, headwords, read_verbs(lines)
