@@ -3,9 +3,11 @@
 import gzip
 import os
 import re
+import struct
 import sys
 import tempfile
 import unittest
+import zlib
 
 ROOT = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..")
 sys.path.insert(0, os.path.join(ROOT, "tools"))
@@ -14,6 +16,7 @@ import attributions  # noqa: E402
 import build_collection  # noqa: E402
 import devil_definitions  # noqa: E402
 import gcide_quotations  # noqa: E402
+import kjv_verses  # noqa: E402
 from candidate import Candidate  # noqa: E402
 
 COLLECTION = os.path.join(ROOT, "data", "quotations")
@@ -65,11 +68,44 @@ class AuthorNames(unittest.TestCase):
             ("Acts xxxvi. 13.", (), "The Bible, Acts 26:13"),
             ("Ps. cli. 2.", (), "The Bible, Psalms"),
             ("J. H. Newman.", (), "John Henry Newman"),
-            ("Bp. Fell.", (), "Bishop Fell"),
+            ("Bp. Fell.", (), "Bishop John Fell"),
+            ("Holland.", (), "Philemon Holland"),  # the translator, not J. G. Holland
+            ("J. C. Shairp.", (), "John Campbell Shairp"),
+            ("Sowth.", (), "Robert South"),  # misspelt
+            ("Falcone.", (), "William Falconer"),
+            ("Trumbull.", (), "Trumbull"),  # two Trumbulls: left short
         ]
         for attribution, labels, author in cases:
             with self.subTest(attribution=attribution, labels=labels):
                 self.assertEqual(gcide_quotations.author_name(attribution, labels), author)
+
+    def test_short_attributions_are_told_and_why(self):
+        cases = [
+            ("Trumbull", "surname alone"), ("Bishop Fell", "surname alone"),
+            ("J. Adams", "initials"), ("Sir T. Smith", "initials"),
+            ("William H. Prescott", None), ("Lord Byron", None), ("Junius", None),
+            ("The Spectator", None), ("Earl of Roscommon", None), ("Beaumont and Fletcher", None),
+            ("The Bible, Proverbs 15:1", None), ("Ambrose Bierce, The Devil's Dictionary", None),
+        ]
+        for author, why in cases:
+            with self.subTest(author=author):
+                self.assertEqual(attributions.shortfall(author), why)
+
+    def test_certain_slips_are_mended(self):
+        cases = [
+            ("Give me mine angle: we 'll to the river there.",
+             "Give me mine angle: we'll to the river there."),
+            ("He did behave his anger ere 't was spent.",
+             "He did behave his anger ere 'twas spent."),
+            ("As doth a rock againts the chiding flood.",
+             "As doth a rock against the chiding flood."),
+            ("Having food and rai ment, let us be content.",
+             "Having food and raiment, let us be content."),
+            ("The lovers' vows and 'tis the og.", "The lovers' vows and 'tis the of."),
+        ]
+        for line, mended in cases:
+            with self.subTest(line=line):
+                self.assertEqual(gcide_quotations.mend_slips(line), mended)
 
 
 class Acceptance(unittest.TestCase):
@@ -210,14 +246,77 @@ class DevilDefinitions(unittest.TestCase):
         # African is left out
 
 
+def write_sword_module(directory, testament, entries):
+    """A SWORD zText testament of `entries`, each book's texts in one zlib block."""
+    blocks, index, data, block = [], b"", b"", b""
+    for text in entries:
+        if text is None:  # a new book starts a new block
+            if block:
+                packed = zlib.compress(block)
+                blocks.append((len(data), len(packed), len(block)))
+                data += packed
+            block = b""
+            continue
+        raw = text.encode("utf-8")
+        index += struct.pack("<IIH", len(blocks), len(block), len(raw))
+        block += raw
+    packed = zlib.compress(block)
+    blocks.append((len(data), len(packed), len(block)))
+    data += packed
+    module = os.path.join(directory, kjv_verses.MODULE)
+    os.makedirs(module, exist_ok=True)
+    for ending, content in (("bzs", b"".join(struct.pack("<III", *b) for b in blocks)),
+                            ("bzv", index), ("bzz", data)):
+        with open(os.path.join(module, testament + "." + ending), "wb") as stream:
+            stream.write(content)
+
+
+class BibleVerses(unittest.TestCase):
+    def test_verses_are_read_without_markup(self):
+        proverbs = [None, '<div osisID="Prov" sID="b1" type="book"/> <title>Proverbs</title>']
+        for chapter in range(1, 32):
+            proverbs.append('<chapter n="%d" osisID="Prov.%d" sID="Prov.%d"/>'
+                            % (chapter, chapter, chapter))
+            proverbs.append("The %d. verse of the chapter, long enough to be a saying." % chapter)
+        proverbs[-1] = ('<div type="x-milestone" subType="x-preverse" sID="pv1"/>\u00b6 A '
+                        '<w lemma="strong:H4617">soft</w> answer turneth away wrath: but '
+                        '<w lemma="strong:H6089">grievous</w> words stir up anger.<note '
+                        'placement="foot"><reference>15.1</reference>soft: Heb. tender</note>')
+        proverbs.insert(5, '<transChange type="added">is</transChange> it so;')  # 2:2
+        entries = ["", "<testament/>", None, '<div osisID="Ps" sID="b0" type="book"/>',
+                   '<chapter osisID="Ps.1" sID="Ps.1"/>', "Blessed is the man."] + proverbs
+        with tempfile.TemporaryDirectory() as directory:
+            write_sword_module(directory, "ot", entries)
+            write_sword_module(directory, "nt", ["", "<testament/>"])
+            books = {"Prov": "Proverbs"}
+            verses = kjv_verses.read_verses(directory, books)
+            found = kjv_verses.read_candidates(directory, books)
+        self.assertEqual(len(verses), 32)
+        self.assertEqual(verses[1:3], [("Proverbs", 2, 1, "is it so;"), (
+            "Proverbs", 2, 2, "The 2. verse of the chapter, long enough to be a saying.")])
+        self.assertEqual((found[-1].flat, found[-1].author),
+                         ("A soft answer turneth away wrath: but grievous words stir up anger.",
+                          "The Bible, Proverbs 31:1"))
+        self.assertEqual(len(found), 31)  # "is it so;" is no saying
+
+    def test_a_book_short_of_chapters_is_an_error(self):
+        entries = ["", "<testament/>", None, '<div osisID="Prov" sID="b1" type="book"/>',
+                   '<chapter osisID="Prov.1" sID="Prov.1"/>', "A verse."]
+        with tempfile.TemporaryDirectory() as directory:
+            write_sword_module(directory, "ot", entries)
+            write_sword_module(directory, "nt", ["", "<testament/>"])
+            with self.assertRaisesRegex(ValueError, "Proverbs: 1 chapters read, 31 expected"):
+                kjv_verses.read_verses(directory, {"Prov": "Proverbs"})
+
+
 def tagged(text):
     """Tags given by hand, in the tagger's form: "the/det cat/nn sat/vbd ./pp"."""
     return [tuple(token.rsplit("/", 1)) for token in text.split()]
 
 
 class Ranking(unittest.TestCase):
-    def candidate(self, flat, lines=None, fields=(), usage=()):
-        return Candidate(lines or [flat], flat, "", fields, usage)
+    def candidate(self, flat, lines=None, fields=(), usage=(), author="William Shakespeare"):
+        return Candidate(lines or [flat], flat, author, fields, usage)
 
     def test_each_rule_fails_what_it_should(self):
         cases = [
@@ -247,7 +346,7 @@ class Ranking(unittest.TestCase):
              "against/in than/in sinning/vbg ./pp", {}, {"insertion"}),
             ("The defendant is estopped by his own deed from the claim.",
              "the/det defendant/nn is/vbz estopped/vbn by/in his/prps own/jj deed/nn from/in "
-             "the/det claim/nn ./pp", {"fields": ("Law",)}, {"sense"}),
+             "the/det claim/nn ./pp", {"fields": ("Law",)}, {"sense", "technical"}),
             ("Love is blind and lovers cannot see.",
              "love/nn is/vbz blind/jj and/cc lovers/nns can/md not/rb see/vb ./pp", {},
              {"length"}),
@@ -273,6 +372,30 @@ class Ranking(unittest.TestCase):
             ("Of conation, in other words, of desire and of will.",
              "of/in conation/nn ,/ppc in/in other/jj words/nns ,/ppc of/in desire/nn and/cc "
              "of/in will/md ./pp", {}, {"sentence"}),
+            # Cut off: a subordinate clause alone, a verb with no subject.
+            ("After the two wayfarers had crossed the brook at the ford.",
+             "after/in the/det two/cd wayfarers/nns had/vbd crossed/vbn the/det brook/nn at/in "
+             "the/det ford/nn ./pp", {}, {"fragment", "narrative"}),
+            ("And flourishes his blade in spite of me and of my men.",
+             "and/cc flourishes/vbz his/prps blade/nn in/in spite/nn of/in me/prp and/cc of/in "
+             "my/prps men/nns ./pp", {}, {"fragment", "opening"}),
+            ("When the wind blows, the cradle will rock in the tree.",
+             "when/wrb the/det wind/nn blows/vbz ,/ppc the/det cradle/nn will/md rock/vb in/in "
+             "the/det tree/nn ./pp", {}, set()),
+            # Technical: a technical work, a definition in a science's words.
+            ("The land is to be laid up in ridges before the winter.",
+             "the/det land/nn is/vbz to/to be/vb laid/vbn up/rp in/in ridges/nns before/in "
+             "the/det winter/nn ./pp", {"author": "John Mortimer"}, {"technical"}),
+            ("Cathartine is the bitter, purgative principle of senna and its salts.",
+             "cathartine/nn is/vbz the/det bitter/jj ,/ppc purgative/jj principle/nn of/in "
+             "senna/nn and/cc its/prps salts/nns ./pp", {}, {"technical"}),
+            ("Wisdom is the principal thing; therefore get wisdom.",
+             "wisdom/nn is/vbz the/det principal/jj thing/nn ;/pps therefore/rb get/vb "
+             "wisdom/nn ./pp", {}, set()),
+            # An author the table could not write out in full.
+            ("The consideration of these nice questions has given rise to ethics.",
+             "the/det consideration/nn of/in these/det nice/jj questions/nns has/vbz given/vbn "
+             "rise/nn to/to ethics/nns ./pp", {"author": "Trumbull"}, {"attribution"}),
         ]
         verbs = {"flatter", "spread", "leave", "go", "give", "diversify"}
         for flat, tags, labels, failed in cases:
@@ -280,6 +403,21 @@ class Ranking(unittest.TestCase):
                 candidate = self.candidate(flat, **labels)
                 self.assertEqual(build_collection.failed_rules(candidate, tagged(tags), verbs),
                                  failed)
+
+    def test_typos_are_found(self):
+        known = {"the", "king", "spoke", "to", "his", "men", "and", "love", "he", "be",
+                 "place", "hath", "rock", "against", "is", "good", "them"}
+        cases = [
+            ("The king spoke to his men, and he loveth them.", False),  # an archaic ending
+            ("The king spoke to his men, and he lond them.", True),  # no word list knows it
+            ("The king spoke to his men, and He 's good.", True),  # a space before "'s"
+            ("The king spoke to his men. and he hath them.", True),  # a stop, then lower case
+            ("The king spoke to his men, and Lond is good.", False),  # a name is not judged
+            ("The king is placèd against the rock.", False),  # accents aside
+        ]
+        for flat, typo in cases:
+            with self.subTest(flat=flat):
+                self.assertEqual(build_collection.has_typo(flat, known), typo)
 
     def test_verse_lines_are_judged_one_by_one(self):
         lines = ["Full many a gem of purest ray serene", "The dark caves of ocean bear."]
@@ -308,6 +446,14 @@ class Ranking(unittest.TestCase):
                                   "Ripeness is all."])
         self.assertEqual(len(build_collection.choose(ranked, 2)), 2)
 
+    def test_verses_of_the_bible_are_capped(self):
+        ranked = [Candidate([text], text, "", source=source) for text, source in [
+            ("Pride goeth before destruction.", "kjv"), ("Ripeness is all.", "gcide"),
+            ("A soft answer turneth away wrath.", "kjv"), ("Vanity of vanities.", "kjv")]]
+        chosen = [c.flat for c in build_collection.choose(ranked, 10, most_verses=2)]
+        self.assertEqual(chosen, ["Pride goeth before destruction.", "Ripeness is all.",
+                                  "A soft answer turneth away wrath."])
+
 
 class TheBundledCollection(unittest.TestCase):
     """What a reader of the bundled file may count on."""
@@ -323,7 +469,8 @@ class TheBundledCollection(unittest.TestCase):
             cls.authors.append(author)
 
     def test_every_entry_is_attributed_text(self):
-        self.assertEqual(len(self.entries), 15598)
+        # 7799 distinct entries, which quip-db spreads over two numbers each.
+        self.assertEqual(len(self.entries), 7799)
         for entry, text, author in zip(self.entries, self.texts, self.authors):
             with self.subTest(entry=entry):
                 self.assertTrue(text and author and "\n" not in author)
@@ -354,11 +501,21 @@ class TheBundledCollection(unittest.TestCase):
             with self.subTest(fault=fault):
                 self.assertNotIn(fault, "%\n".join(self.entries))
 
-    def test_both_sources_are_there(self):
+    def test_every_attribution_is_a_full_name(self):
+        for author in self.authors:
+            with self.subTest(author=author):
+                self.assertIsNone(attributions.shortfall(author))
+
+    def test_the_three_sources_are_there(self):
         bierce = self.authors.count(devil_definitions.AUTHOR)
         self.assertGreater(bierce, 600)
         self.assertIn("ABSURDITY, n. A statement or belief manifestly inconsistent with one's\n"
                       "own opinion.", self.texts)
+        flat = {" ".join(text.split()) for text in self.texts}
+        self.assertTrue("A soft answer turneth away wrath: but grievous words stir up anger."
+                        in flat)
+        verses = [a for a in self.authors if re.match(r"The Bible, (Proverbs|Ecclesiastes) ", a)]
+        self.assertLessEqual(len(verses), build_collection.MOST_VERSES + 400)
 
 
 if __name__ == "__main__":

@@ -365,8 +365,11 @@ TEST(QuipDb, ReadingCommandsSeeTheRowsQuipReaches) {
 TEST(QuipDb, TheBundledCollectionBuildsAConformingDatabase) {
   TempDir dir;
   const RunResult built = quipDb(dir.path(), {"build", BUNDLED_COLLECTION});
+  // 7799 distinct quotations, each on two numbers.
   EXPECT_EQ(built.output,
-            "wrote fortunes.db: 15598 quotations from 15598 entries in 1 source "
+            "spread 7799 quotations over the 15598 numbers: 2 numbers each, so all are equally "
+            "likely\n"
+            "wrote fortunes.db: 7799 quotations from 7799 entries in 1 source "
             "(0 duplicate, 0 empty skipped)\n");
   const RunResult checked = quipDb(dir.path(), {"check"});
   EXPECT_EQ(checked.output,

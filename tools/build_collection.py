@@ -51,19 +51,24 @@ import sys
 import unicodedata
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import attributions  # noqa: E402
 import devil_definitions  # noqa: E402
 import gcide_quotations  # noqa: E402
+import kjv_verses  # noqa: E402
 
-COUNT = 15598
+COUNT = 7799
 TAGGER = os.path.join(os.path.dirname(os.path.abspath(__file__)), "tag_parts_of_speech.pl")
 
 # The rules in the order of the report, with the weight a failure costs.
-WEIGHTS = (("sentence", 4), ("verse", 4), ("opening", 3), ("insertion", 2),
-           ("sense", 2), ("narrative", 1), ("length", 1))
+WEIGHTS = (("sentence", 4), ("verse", 4), ("fragment", 4), ("attribution", 4), ("typo", 4),
+           ("opening", 3), ("technical", 3), ("insertion", 2), ("sense", 2), ("narrative", 1),
+           ("length", 1))
+# At most this many verses of the Bible, so that no one voice dominates.
+MOST_VERSES = 1200
 PREFERRED_MIN_LENGTH = 50
 # Failures that leave a text poor to read, not merely short of context: at
 # equal weight these go last.
-POOR_READING = {"sentence", "verse"}
+POOR_READING = {"sentence", "verse", "fragment", "typo"}
 
 # Finite whatever the tagger says; the archaic ones are given to it in modern dress.
 PRESENT_WORDS = {
@@ -83,7 +88,7 @@ CONTEXT_OPENINGS = {
     "he", "she", "they", "him", "her", "his", "hers", "them", "their", "theirs", "its", "such",
     "this", "these", "those", "that", "which", "whom", "whose", "another", "and", "but", "or",
     "nor", "also", "hence", "thus", "therefore", "then", "whereupon", "wherefore", "besides",
-    "moreover",
+    "moreover", "for",
 }
 # Words that begin a verse line; with a capital inside a line they show two lines run together.
 LINE_OPENERS = (
@@ -290,8 +295,115 @@ def is_narrative(words, tags, finite, question):
     return past and not present and not question
 
 
-def failed_rules(candidate, tagged, verbs=frozenset()):
-    """The names of the rules a citation fails; `verbs` are the dictionary's verbs."""
+# Words that open a subordinate clause at the start of a text; with no second
+# finite verb, no main clause follows: "After the two wayfarers had crossed ...".
+OPENING_SUBORDINATORS = SUBORDINATORS | {"after", "before", "since", "as", "once"}
+JOINING_WORDS = {"and", "but", "or", "nor", "yet", "then", "so"}
+
+
+def is_fragment(words, tags, finite, question):
+    """A subordinate clause with no main clause, or a verb with no subject after
+    a joining word: "And flourishes his blade in spite of me."."""
+    if question or not words:
+        return False
+    if words[0] in OPENING_SUBORDINATORS and len(finite) <= 1:
+        return True
+    return (words[0] in JOINING_WORDS and 1 in finite and tags[1] != "md"
+            and words[1] not in ("is", "are", "was", "were", "let"))
+
+
+# Authors of technical works: chemists, lawyers, physicians, husbandry, trade and
+# reference writers, whose citations illustrate a term rather than say something.
+TECHNICAL_AUTHORS = {
+    "Andrew Ure", "John Ayliffe", "William Blackstone", "John Mortimer", "James Kent",
+    "Richard Kirwan", "Joseph Moxon", "Robley Dunglison", "Joseph Gwilt", "Edward Henry Knight",
+    "Edward Samuel Farrow", "John Bouvier", "Alexander Burrill", "Richard Wiseman",
+    "Nehemiah Grew", "John Woodward", "William Derham", "Asa Gray", "James Dwight Dana",
+    "Brande and Cox", "Encyclopaedia Britannica", "The American Cyclopaedia",
+    "The English Cyclopaedia", "Johnson's Cyclopaedia", "Encyclopaedia of Sport",
+    "United States Consular Reports", "Popular Science Monthly", "Sir Edward Coke",
+    "Zephaniah Swift", "Samuel Sharp", "George Cheyne", "Thomas Tusser", "Robert Boyle",
+    "Joseph Story", "Orby Shipley", "Frederick William Fairholt", "John Edwin Cussans",
+    "John Tyndall", "William Holder", "John Ray", "Sir Isaac Newton", "Edward Burnett Tylor",
+}
+# The vocabulary of chemistry, botany, law, medicine, husbandry and trade.
+TECHNICAL_WORDS = set("""
+acid acids alkali alkaline salt salts oxide compound compounds solution solutions crystal crystals
+crystalline mineral minerals metal metals metallic ore ores vapor vapour distilled distillation
+chemical chemist chemistry carbon sulphur sulphuric nitrogen oxygen hydrogen gas gases fluid fluids
+species genus genera plant plants leaves leaf stem stems seed seeds root roots flower flowers
+petals stamens pistil calyx corolla botanical botanist tissue tissues cell cells fibers fibres
+organ organs gland glands vessels blood bile muscles nerves disease diseases symptoms patient
+medicine medicinal dose remedy ulcer tumor tumour wound wounds surgeon physician
+plaintiff defendant statute statutes court courts lessee lessor tenant tenants estate estates
+deed deeds heir heirs lands conveyance grantee grantor contract contracts debtor creditor
+jurisdiction suit suits law laws legal lawful decree action actions property goods corporation
+cattle sheep swine horses horse soil soils manure dung tillage crop crops wheat barley oats grain
+corn hay pasture plough plow ground furrow sowing sow trees timber vines orchard
+wares merchants merchandise trade traders duties customs cargo tonnage freight vessel vessels
+bales commodity commodities price prices coin coins bullion bank banks interest
+engine engines machine machinery wheel shaft lever valve cylinder piston boiler furnace
+""".split())
+# Words about words: a text that explains a term defines rather than says.
+ABOUT_WORDS_RE = re.compile(
+    r"\b(?:the (?:word|term)|signification|acceptation|signif(?:y|ies)|denotes?|so called|"
+    r"(?:is|are|was|were) (?:called|styled|named|termed)|compellation|etymology|derived from|"
+    r"synonym|phrase|spelt|spelled|pronounced|used for)\b")
+DEFINITION_RE = re.compile(
+    r"^(?:(?:The|A|An) )?(?!(?:This|That|It|There|Such|What|He|She|They|Here|Which|Who|These|"
+    r"Those|Man|Men|Love|Life|God|Truth|Virtue|Wisdom)\b)[A-Za-z][a-z-]+ "
+    r"(?:is|are) (?:the|an?|called|composed|made)\b|\bconsists? (?:of|in)\b")
+
+
+def is_technical(candidate, words):
+    """A citation from a technical work, one about words, or one that defines or
+    describes a thing in the words of a science, the law or a trade."""
+    if candidate.author in TECHNICAL_AUTHORS or ABOUT_WORDS_RE.search(candidate.flat):
+        return True
+    terms = sum(1 for word in words if word in TECHNICAL_WORDS)
+    return terms >= 2 or (terms >= 1 and bool(DEFINITION_RE.search(candidate.flat)))
+
+
+# A space before an apostrophe or after an opening one, or a full stop that a
+# word in lower case follows.
+SPACING_FAULT_RE = re.compile(r"[A-Za-z] '[a-z]|(?<![\w.])' [a-z]|\b[a-z]{2,}\. [a-z]")
+LOWER_WORD_RE = re.compile(r"(?<![^\W\d_])(?<!')[a-z][a-z']*(?![^\W\d_])")
+# Endings of the dictionary's and the word lists' words: archaic ("-eth", "-'d")
+# and modern inflections.
+INFLECTIONS = (("eth", ""), ("eth", "e"), ("ieth", "y"), ("est", ""), ("est", "e"),
+               ("iest", "y"), ("st", ""), ("'st", ""), ("edst", ""), ("dst", ""), ("th", ""),
+               ("'d", ""), ("'d", "e"), ("'s", ""), ("s", ""), ("es", ""), ("ies", "y"),
+               ("ed", ""), ("ed", "e"), ("ied", "y"), ("d", ""), ("ing", ""), ("ing", "e"),
+               ("ly", ""), ("ness", ""), ("er", ""))
+
+
+def is_known_word(word, known):
+    """Whether a lower-case word, accents aside, is a known word or its inflection."""
+    word = "".join(ch for ch in unicodedata.normalize("NFD", word.strip("'"))
+                   if not unicodedata.combining(ch))
+    if not word or word in known:
+        return True
+    for ending, restore in INFLECTIONS:
+        if word.endswith(ending) and word[: -len(ending)] + restore in known:
+            return True
+    for ending in ("eth", "est", "ed", "ing", "er"):  # a doubled consonant: "wedded"
+        stem = word[: -len(ending)]
+        if word.endswith(ending) and len(stem) > 2 and stem[-1] == stem[-2] and stem[:-1] in known:
+            return True
+    return False
+
+
+def has_typo(flat, known):
+    """A spacing fault, or a word in lower case that no word list knows."""
+    if SPACING_FAULT_RE.search(flat):
+        return True
+    return bool(known) and any(not is_known_word(word, known)
+                               for word in LOWER_WORD_RE.findall(flat))
+
+
+def failed_rules(candidate, tagged, verbs=frozenset(), known=frozenset()):
+    """The names of the rules a citation fails; `verbs` are the dictionary's verbs
+    and `known` the words of the dictionary and the word lists, in lower case."""
     flat = candidate.flat
     words = [word.lower() for word, _ in tagged]
     tags = [tag for _, tag in tagged]
@@ -300,7 +412,11 @@ def failed_rules(candidate, tagged, verbs=frozenset()):
     failures = {
         "sentence": lacks_main_clause(words, tags, finite, question),
         "verse": any(RUN_TOGETHER_RE.search(line) for line in candidate.lines),
+        "fragment": is_fragment(words, tags, finite, question),
+        "attribution": attributions.shortfall(candidate.author) is not None,
+        "typo": has_typo(flat, known),
         "opening": opening_needs_context(words, tags, question),
+        "technical": is_technical(candidate, words),
         "insertion": "[" in flat,
         "sense": bool(candidate.fields or candidate.usage),
         "narrative": is_narrative(words, tags, finite, question),
@@ -321,13 +437,19 @@ def word_prefixes(key):
     return (" ".join(words[:n]) for n in range(1, len(words)))
 
 
-def choose(ranked, count):
-    """The first `count` of `ranked` that repeat no chosen one or its opening words."""
+def choose(ranked, count, most_verses=MOST_VERSES):
+    """The first `count` of `ranked` that repeat no chosen one or its opening
+    words, with at most `most_verses` verses of the Bible."""
     chosen, keys, openings = [], set(), set()
+    verses = 0
     for candidate in ranked:
         key = sameness_key(candidate.flat)
         if key in keys or key in openings or any(p in keys for p in word_prefixes(key)):
             continue
+        if candidate.source == "kjv":
+            if verses == most_verses:
+                continue
+            verses += 1
         chosen.append(candidate)
         keys.add(key)
         openings.update(word_prefixes(key))
@@ -342,35 +464,58 @@ def tie_break(flat):
 
 def report(citations, chosen, definitions):
     out = sys.stderr
-    print("%d citations are candidates; each rule keeps:" % len(citations), file=out)
+    print("%d citations and verses are candidates; each rule keeps:" % len(citations), file=out)
     for name, weight in WEIGHTS:
         kept = sum(1 for c in citations if name not in c.failed)
-        print("  %-10s (weight %d) %6d" % (name, weight, kept), file=out)
-    print("  every rule          %6d" % sum(1 for c in citations if not c.failed), file=out)
+        print("  %-11s (weight %d) %6d" % (name, weight, kept), file=out)
+    print("  every rule           %6d" % sum(1 for c in citations if not c.failed), file=out)
+    beyond = sum(1 for c in citations if "fragment" in c.failed and "sentence" not in c.failed)
+    print("the fragment rule fails %d that the sentence rule passes" % beyond, file=out)
     every = [c.lost for c in citations]
     print("candidates by weight lost: %s" % ", ".join(
         "%d: %d" % (w, every.count(w)) for w in range(max(every) + 1) if every.count(w)), file=out)
     lost = [c.lost for c in chosen]
-    print("chosen: %d citations, %d definitions; citations by weight lost: %s"
-          % (len(chosen), len(definitions),
+    verses = sum(1 for c in chosen if c.source == "kjv")
+    print("chosen: %d citations, %d verses, %d definitions; by weight lost: %s"
+          % (len(chosen) - verses, verses, len(definitions),
              ", ".join("%d: %d" % (w, lost.count(w)) for w in range(max(lost) + 1))), file=out)
+    short = {}
+    for candidate in chosen:
+        why = attributions.shortfall(candidate.author)
+        if why:
+            short[why] = short.get(why, 0) + 1
+    print("attributions still short of a full name: %d (%s)" % (sum(short.values()), ", ".join(
+        "%s %d" % (why, n) for why, n in sorted(short.items())) or "none"), file=out)
+
+
+def read_word_lists(paths):
+    """The words of the word lists, in lower case."""
+    words = set()
+    for path in paths:
+        with open(path, encoding="utf-8") as stream:
+            words.update(line.strip().lower() for line in stream)
+    return words
 
 
 def main():
-    if len(sys.argv) != 3:
-        sys.exit("usage: build_collection.py GCIDE_DICTD_DIR DEVIL_DICTD_DIR")
+    if len(sys.argv) < 5:
+        sys.exit("usage: build_collection.py GCIDE_DICTD_DIR DEVIL_DICTD_DIR SWORD_DIR"
+                 " WORD_LIST...")
     definitions = devil_definitions.read_candidates(sys.argv[2])
     citations, headwords, verbs = gcide_quotations.read_candidates(sys.argv[1])
+    citations += kjv_verses.read_candidates(sys.argv[3])
+    known = read_word_lists(sys.argv[4:]) | headwords
     for order, (candidate, tagged) in enumerate(zip(citations, tag_all(
             [tagger_input(c.lines, headwords) for c in citations]))):
         candidate.order = order
-        candidate.failed = failed_rules(candidate, tagged, verbs)
+        candidate.failed = failed_rules(candidate, tagged, verbs, known)
         candidate.lost = sum(w for name, w in WEIGHTS if name in candidate.failed)
+    citations = [c for c in citations if not (c.flawless_only and c.failed)]
     definitions = choose(definitions, len(definitions))
     wanted = COUNT - len(definitions)
     ranked = sorted(citations, key=lambda c: (c.lost, bool(c.failed & POOR_READING),
-                                              tie_break(c.flat)))
-    # One pass over both, so that no citation repeats a definition or its opening words.
+                                              c.flawless_only, tie_break(c.flat)))
+    # One pass over all, so that no citation repeats a definition or its opening words.
     chosen = choose(definitions + ranked, COUNT)[len(definitions):]
     if len(chosen) < wanted:
         sys.exit("only %d citations qualify, %d are needed" % (len(chosen), wanted))

@@ -12,6 +12,8 @@ class Candidate:
     author: str  # the attribution, written out
     fields: tuple = ()  # field labels of the sense it illustrates: "Bot.", "Law"
     usage: tuple = ()  # usage labels of that sense: "Obs", "R"
+    source: str = "gcide"  # where it comes from: "gcide", "devil" or "kjv"
+    flawless_only: bool = False  # offered only when it fails no ranking rule
     failed: set = field(default_factory=set)  # the ranking rules it fails
     lost: int = 0  # the weight those failures cost
     order: int = 0  # its place in the source, for writing in that order

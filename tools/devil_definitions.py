@@ -128,5 +128,5 @@ def read_candidates(directory):
     for entry in read_entries(directory):
         text = definition(entry)
         if acceptable(text):
-            found.append(Candidate([text], text, AUTHOR))
+            found.append(Candidate([text], text, AUTHOR, source="devil"))
     return found

@@ -26,7 +26,7 @@ import textwrap
 import unicodedata
 
 from attributions import (AUTHOR_ERRATA, AUTHORS, BIBLE_BOOKS, BIBLE_CHAPTERS,
-                          BIBLE_ERRATA, BOTANIST_GRAY, SCIENCE_OF_ASA_GRAY)
+                          BIBLE_ERRATA, BOTANIST_GRAY, FULL_NAMES, SCIENCE_OF_ASA_GRAY)
 from candidate import Candidate
 
 SOURCES = ("[1913 Webster]", "[Webster 1913 Suppl.]")
@@ -96,7 +96,8 @@ def author_name(attribution, labels=()):
     if match:
         title, initials, surname = match.groups()
         parts = ([TITLES[title]] if title else []) + ([initials.strip()] if initials else [])
-        return " ".join(parts + [surname])
+        name = " ".join(parts + [surname])
+        return FULL_NAMES.get(name, name)
     return None
 
 
@@ -281,12 +282,34 @@ def decode_markup(line):
                             else m.group(0), line)
 
 
+# Typing slips of the dictionary whose reading is certain, mended: whole words.
+TEXT_ERRATA = {
+    "againts": "against", "accomodation": "accommodation", "thier": "their", "litle": "little",
+    "commision": "commission", "frequenty": "frequently", "ocasions": "occasions",
+    "capitain": "captain", "inhabitans": "inhabitants", "tennant": "tenant", "joi": "joy",
+    "og": "of", "pf": "of", "dotn": "doth", "rai ment": "raiment", "warrier": "warrior",
+    "begining": "beginning", "purpos": "purpose",
+}
+TEXT_ERRATA_RE = re.compile(r"(?<![\w'])(%s)(?![\w'])" % "|".join(
+    re.escape(wrong) for wrong in sorted(TEXT_ERRATA, key=len, reverse=True)))
+# The dictionary sets contractions apart: "I 'll", "He 's", "'t was".
+SPACED_CONTRACTION_RE = re.compile(r"(?<=[A-Za-z]) '(ll|s|d|re|ve|m|st)\b")
+SPACED_IT_RE = re.compile(r"(?<![\w'])'([Tt]) (was|is|were|would|will)\b")
+
+
+def mend_slips(line):
+    """A line with the dictionary's certain typing slips and spaced contractions mended."""
+    line = TEXT_ERRATA_RE.sub(lambda m: TEXT_ERRATA[m.group(1)], line)
+    line = SPACED_CONTRACTION_RE.sub(r"'\1", line)
+    return SPACED_IT_RE.sub(r"'\1\2", line)
+
+
 def logical_lines(text_lines):
     """The citation's lines as written: one per verse line, or one line of prose."""
     text_lines = [decode_markup(line) for line in text_lines]
     if is_verse(text_lines):
-        return [" ".join(line.split()) for line in text_lines]
-    return [" ".join(" ".join(line.split()) for line in text_lines)]
+        return [mend_slips(" ".join(line.split())) for line in text_lines]
+    return [mend_slips(" ".join(" ".join(line.split()) for line in text_lines))]
 
 
 def format_text(lines):
