@@ -35,6 +35,15 @@ const char* const kVersionScreen =
     "This is free software: you are free to change and redistribute it.\n"
     "There is NO WARRANTY, to the extent permitted by law.\n";
 
+// text written times over.
+std::string repeated(const std::string& text, int times) {
+  std::string result;
+  for (int i = 0; i < times; ++i) {
+    result += text;
+  }
+  return result;
+}
+
 struct CliCase {
   const char* name;
   std::vector<std::string> args;
@@ -68,6 +77,11 @@ TEST(QuipDb, AnswersAsDocumented) {
        {"search", "(x{1,32767})"},
        "",
        "quip-db: bad pattern: invalid repetition size: {1,32767}\n",
+       2},
+      {"search, a pattern whose program is too large",
+       {"search", repeated("(a|e).{999}", 80)},
+       "",
+       "quip-db: bad pattern: pattern too large - compile failed\n",
        2},
       {"search, back-references are not taken",
        {"search", "(.*)(.*)\\2\\1"},

@@ -6,8 +6,11 @@
 
 namespace {
 
-// RE2 refuses patterns whose program would take more than this.
-constexpr int64_t kPatternMemory = 64 << 20;
+// RE2's own default: it refuses a pattern whose program would not fit (some
+// 400,000 instructions), so that one match costs at most that many steps a
+// character, and its automaton shares the rest; the reading limit then
+// holds to within one row's match.
+constexpr int64_t kPatternMemory = 8 << 20;
 
 }  // namespace
 

@@ -9,15 +9,21 @@
 
 namespace {
 
-// When reading began; a progress handler stops statements past the limit.
+// When reading began (set by openReadOnly); statements stop past the limit.
+ReadingClock readingClock = std::chrono::steady_clock::now;
+bool readingTimed = false;
 std::chrono::steady_clock::time_point readingStarted;
 bool readingStopped = false;
 
-int stopLongReading(void* /*unused*/) {
-  readingStopped = std::chrono::steady_clock::now() - readingStarted >
-                   std::chrono::seconds(kReadingTimeLimitSeconds);
-  return readingStopped ? 1 : 0;
+bool pastTheReadingLimit() {
+  if (readingTimed && !readingStopped) {
+    readingStopped =
+        readingClock() - readingStarted > std::chrono::seconds(kReadingTimeLimitSeconds);
+  }
+  return readingStopped;
 }
+
+int stopLongReading(void* /*unused*/) { return pastTheReadingLimit() ? 1 : 0; }
 
 }  // namespace
 
@@ -46,7 +52,8 @@ ToolStatus openReadOnly(const std::string& path, sqlite3** db) {
   }
   // A locked database is reported, not waited for without end.
   sqlite3_busy_timeout(handle, 1000);
-  readingStarted = std::chrono::steady_clock::now();
+  readingTimed = true;
+  readingStarted = readingClock();
   readingStopped = false;
   sqlite3_progress_handler(handle, 100000, stopLongReading, nullptr);
   *db = handle;
@@ -71,6 +78,8 @@ ToolStatus readFailure(const std::string& path, const std::string& message) {
   return failure(path + ": cannot read the database: " + message);
 }
 
+void setReadingClock(ReadingClock clock) { readingClock = clock; }
+
 int forEachRow(sqlite3* db, const std::string& sql, const std::function<bool(sqlite3_stmt*)>& onRow,
                std::string* message) {
   sqlite3_stmt* statement = nullptr;
@@ -82,6 +91,12 @@ int forEachRow(sqlite3* db, const std::string& sql, const std::function<bool(sql
     }
     if (step != SQLITE_ROW) {
       status = step;
+      break;
+    }
+    // A costly row, or the work on the one before (a pattern's match), can
+    // take long between two calls of the progress handler.
+    if (pastTheReadingLimit()) {
+      status = SQLITE_INTERRUPT;
       break;
     }
     if (!onRow(statement)) {
