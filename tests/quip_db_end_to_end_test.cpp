@@ -376,6 +376,21 @@ TEST(QuipDb, ReadingCommandsSeeTheRowsQuipReaches) {
   EXPECT_EQ(quip.exitStatus, 0);
 }
 
+TEST(QuipDb, ExportNamesALeadingByteOrderMark) {
+  TempDir dir;
+  runSql(dir.file("fortunes.db"),
+         "CREATE TABLE fortunes (id INTEGER PRIMARY KEY, fortune, length);"
+         " INSERT INTO fortunes VALUES (1, 'Plain.', 6), (2, x'efbbbf' || 'Marked.', 8);");
+  const RunResult result = quipDb(dir.path(), {"export"});
+  EXPECT_EQ(result.output, "Plain.\n%\n\xef\xbb\xbfMarked.\n%\n");
+  EXPECT_EQ(result.errors,
+            "quip-db: warning: quotation 2 will not read back the same: it begins with a "
+            "byte-order mark, which a collection drops at its start and refuses at the start of "
+            "any other line\n"
+            "quip-db: 1 quotation will not read back the same from this export\n");
+  EXPECT_EQ(result.exitStatus, 1);
+}
+
 TEST(QuipDb, TheBundledCollectionBuildsAConformingDatabase) {
   TempDir dir;
   const RunResult built = quipDb(dir.path(), {"build", BUNDLED_COLLECTION});

@@ -4,6 +4,12 @@
 #include "distinct_quotations.h"
 
 std::string roundTripFault(const std::string& text) {
+  // Read alone, the entry would lose the mark as a file's first bytes; in
+  // an export it may stand anywhere, where a collection refuses it.
+  if (text.rfind("\xef\xbb\xbf", 0) == 0) {
+    return "it begins with a byte-order mark, which a collection drops at its start and "
+           "refuses at the start of any other line";
+  }
   ParsedCollection collection;
   ParseError error;
   if (!parseCollection(formatEntry(text), &collection, &error)) {
