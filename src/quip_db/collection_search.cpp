@@ -12,6 +12,34 @@ namespace {
 // holds to within one row's match.
 constexpr int64_t kPatternMemory = 8 << 20;
 
+// A pattern is quoted in a complaint up to this many characters.
+constexpr size_t kQuotedPatternCharacters = 80;
+
+// text cut after its first kQuotedPatternCharacters characters (not
+// bytes: a UTF-8 sequence stays whole), with "..." where it was cut.
+std::string quotedPart(const std::string& text) {
+  size_t characters = 0;
+  for (size_t i = 0; i < text.size(); ++i) {
+    const bool startsCharacter = (static_cast<unsigned char>(text[i]) & 0xC0) != 0x80;
+    if (startsCharacter && ++characters > kQuotedPatternCharacters) {
+      return text.substr(0, i) + "...";
+    }
+  }
+  return text;
+}
+
+// RE2's reason, which ends with the part of the pattern at fault (at worst
+// the whole of it), quoting at most the first characters of that part.
+std::string patternFault(const RE2& expression) {
+  const std::string& reason = expression.error();
+  const std::string& part = expression.error_arg();
+  if (part.empty() || reason.size() < part.size() ||
+      reason.compare(reason.size() - part.size(), part.size(), part) != 0) {
+    return quotedPart(reason);
+  }
+  return reason.substr(0, reason.size() - part.size()) + quotedPart(part);
+}
+
 }  // namespace
 
 ToolStatus compilePattern(const std::string& pattern, bool ignoreCase, Matcher* matcher) {
@@ -25,7 +53,7 @@ ToolStatus compilePattern(const std::string& pattern, bool ignoreCase, Matcher* 
   options.set_log_errors(false);
   matcher->expression = std::make_shared<RE2>(pattern, options);
   if (!matcher->expression->ok()) {
-    return {kExitUsage, "bad pattern: " + matcher->expression->error()};
+    return {kExitUsage, "bad pattern: " + patternFault(*matcher->expression)};
   }
   return {};
 }
