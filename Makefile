@@ -11,7 +11,7 @@ PREFIX ?= /usr/local
 export DESTDIR
 
 .PHONY: all configure run test sanitize fuzz check-memory bench install install-strip \
-        uninstall package clean lint
+        uninstall package clean lint windows windows-test windows-zip
 
 all: configure
 	cmake --build $(BUILD) -j $(JOBS)
@@ -90,14 +90,47 @@ package:
 	@ls $(PACKAGE_BUILD)/*.deb
 
 clean:
-	rm -rf $(BUILD) $(SANITIZE_BUILD) $(FUZZ_BUILD) $(MEMORY_BUILD) $(PACKAGE_BUILD)
+	rm -rf $(BUILD) $(SANITIZE_BUILD) $(FUZZ_BUILD) $(MEMORY_BUILD) $(PACKAGE_BUILD) $(WINDOWS_BUILD)
 
 lint: configure
 	clang-format --dry-run --Werror src/*.cpp src/*.h src/*/*.cpp src/*/*.h tests/*.cpp tests/*.h \
-	  fuzz/*.cpp
-	clang-tidy --quiet -p $(BUILD) src/*.cpp src/*/*.cpp tests/*.cpp
+	  fuzz/*.cpp tests/windows/*.cpp tests/windows/*.c
+	clang-tidy --quiet -p $(BUILD) $(filter-out %_windows.cpp,$(wildcard src/*.cpp)) src/*/*.cpp \
+	  tests/*.cpp
+	# The Windows tests, built by their own project (make windows-test); the
+	# Windows key wait is checked by the cross-compiler's warnings.
+	clang-tidy --quiet tests/windows/quip_windows_test.cpp -- -std=c++17 -Itests -DQUIP_EXE='""' \
+	  -DRAND_PROBE_EXE='""' -DWINE='""' -DMINGW_OBJDUMP='""' -DWINE_PREFIX='""'
 	# The fuzz targets are built only with clang, so the build's compile commands lack them.
 	clang-tidy --quiet fuzz/*.cpp -- -std=c++17 -Isrc -Isrc/shared -Isrc/quip_db
 	# The collection's tools and their tests, and the benchmark's script.
 	pycodestyle --max-line-length=100 tools/*.py tests/*.py bench/*.py
 	pyflakes3 tools/*.py tests/*.py bench/*.py
+
+# quip for Windows: build-windows/quip.exe, cross-built with MinGW-w64 and
+# linked statically with SQLite's amalgamation, made from Debian's source
+# package of the version the Linux build links and cached in WINDOWS_SQLITE
+# (see cmake/windows.cmake); windows-test runs its cases under wine, and
+# windows-zip packs it with the bundled database (WINDOWS_COLLECTION, made by
+# the Linux build when missing), reproducibly.
+WINDOWS_BUILD ?= build-windows
+WINDOWS_SQLITE ?= $(WINDOWS_BUILD)/sqlite
+WINDOWS_COLLECTION ?= $(BUILD)/fortunes.db
+windows:
+	@[ -n "$(QUIP_NO_INSTALL)" ] || tools/install-packages windows
+	tools/fetch-sqlite-source $(WINDOWS_SQLITE) >/dev/null
+	cmake -S . -B $(WINDOWS_BUILD) -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake \
+	  -DCMAKE_BUILD_TYPE=Release -DQUIP_SQLITE_AMALGAMATION=$(abspath $(WINDOWS_SQLITE))/amalgamation \
+	  -DQUIP_COLLECTION_DB=$(abspath $(WINDOWS_COLLECTION)) $(CMAKE_FLAGS)
+	cmake --build $(WINDOWS_BUILD) -j $(JOBS)
+
+windows-test: windows
+	@[ -n "$(QUIP_NO_INSTALL)" ] || tools/install-packages test windows
+	cmake -S tests/windows -B $(WINDOWS_BUILD)/tests -DQUIP_WINDOWS_BUILD=$(abspath $(WINDOWS_BUILD))
+	cmake --build $(WINDOWS_BUILD)/tests -j $(JOBS)
+	cd $(WINDOWS_BUILD)/tests && ctest --output-on-failure -j $(JOBS)
+
+windows-zip: windows
+	@[ -f $(WINDOWS_COLLECTION) ] || $(MAKE) all
+	$(if $(SOURCE_DATE_EPOCH),SOURCE_DATE_EPOCH=$(SOURCE_DATE_EPOCH)) \
+	  cmake --build $(WINDOWS_BUILD) --target zip
