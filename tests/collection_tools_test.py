@@ -328,7 +328,7 @@ class Ranking(unittest.TestCase):
              "of/in the/det night/nn ./pp", {}, {"sentence"}),
             ("He went to the town and bought a loaf of bread there.",
              "he/prp went/vbd to/to the/det town/nn and/cc bought/vbd a/det loaf/nn of/in "
-             "bread/nn there/rb ./pp", {}, {"opening", "narrative"}),
+             "bread/nn there/rb ./pp", {}, {"opening", "narrative", "general"}),
             ("He that trusts every one without reserve will at last be deceived.",
              "he/prp that/wdt trusts/vbz every/det one/nn without/in reserve/nn will/md at/in "
              "last/jj be/vb deceived/vbn ./pp", {}, set()),
@@ -337,7 +337,7 @@ class Ranking(unittest.TestCase):
              "in/in this/det town/nn ?/pp", {}, set()),
             ("Was a follower of his fortunes in his being and his death.",
              "was/vbd a/det follower/nn of/in his/prps fortunes/nns in/in his/prps being/nn "
-             "and/cc his/prps death/nn ./pp", {}, {"opening", "narrative"}),
+             "and/cc his/prps death/nn ./pp", {}, {"opening", "narrative", "general"}),
             ("Full many a gem of purest ray serene The dark caves of ocean bear.",
              "full/jj many/jj a/det gem/nn of/in purest/jjs ray/nn serene/jj the/det dark/jj "
              "caves/nns of/in ocean/nn bear/vbp ./pp", {}, {"verse"}),
@@ -362,23 +362,23 @@ class Ranking(unittest.TestCase):
              "or/cc hedgehog/nn ?/pp", {}, set()),
             ("Its seven colors, that diversify all the face of nature.",
              "its/prps seven/cd colors/nns ,/ppc that/in diversify/vb all/det the/det face/nn "
-             "of/in nature/nn ./pp", {}, {"sentence", "opening"}),
+             "of/in nature/nn ./pp", {}, {"sentence", "opening", "general"}),
             ("Sequelae, or thoughts suggested by the preceding aphorisms.",
              "sequelae/nn ,/ppc or/cc thoughts/nns suggested/vbd by/in the/det preceding/jj "
-             "aphorisms/nns ./pp", {}, {"sentence"}),
+             "aphorisms/nns ./pp", {}, {"sentence", "general"}),
             ("Leave there thy gift before the altar and go thy way.",
              "leave/nn there/rb your/prps gift/nn before/in the/det altar/nn and/cc go/vb "
-             "your/prps way/nn ./pp", {}, set()),
+             "your/prps way/nn ./pp", {}, {"general"}),  # an address to someone
             ("Of conation, in other words, of desire and of will.",
              "of/in conation/nn ,/ppc in/in other/jj words/nns ,/ppc of/in desire/nn and/cc "
-             "of/in will/md ./pp", {}, {"sentence"}),
+             "of/in will/md ./pp", {}, {"sentence", "general"}),
             # Cut off: a subordinate clause alone, a verb with no subject.
             ("After the two wayfarers had crossed the brook at the ford.",
              "after/in the/det two/cd wayfarers/nns had/vbd crossed/vbn the/det brook/nn at/in "
-             "the/det ford/nn ./pp", {}, {"fragment", "narrative"}),
+             "the/det ford/nn ./pp", {}, {"fragment", "narrative", "general"}),
             ("And flourishes his blade in spite of me and of my men.",
              "and/cc flourishes/vbz his/prps blade/nn in/in spite/nn of/in me/prp and/cc of/in "
-             "my/prps men/nns ./pp", {}, {"fragment", "opening"}),
+             "my/prps men/nns ./pp", {}, {"fragment", "opening", "general"}),
             ("When the wind blows, the cradle will rock in the tree.",
              "when/wrb the/det wind/nn blows/vbz ,/ppc the/det cradle/nn will/md rock/vb in/in "
              "the/det tree/nn ./pp", {}, set()),
@@ -406,11 +406,12 @@ class Ranking(unittest.TestCase):
 
     def test_typos_are_found(self):
         known = {"the", "king", "spoke", "to", "his", "men", "and", "love", "he", "be",
-                 "place", "hath", "rock", "against", "is", "good", "them"}
+                 "place", "hath", "rock", "against", "is", "good", "them", "my"}
         cases = [
             ("The king spoke to his men, and he loveth them.", False),  # an archaic ending
             ("The king spoke to his men, and he lond them.", True),  # no word list knows it
-            ("The king spoke to his men, and He 's good.", True),  # a space before "'s"
+            ("The king spoke to the' men, and he is good.", True),  # a space after "the'"
+            ("The king spoke to my 'prentice, and he is good.", False),  # an elision
             ("The king spoke to his men. and he hath them.", True),  # a stop, then lower case
             ("The king spoke to his men, and Lond is good.", False),  # a name is not judged
             ("The king is placèd against the rock.", False),  # accents aside
@@ -418,6 +419,55 @@ class Ranking(unittest.TestCase):
         for flat, typo in cases:
             with self.subTest(flat=flat):
                 self.assertEqual(build_collection.has_typo(flat, known), typo)
+
+    def test_general_statements_go_first(self):
+        known = {"a", "man", "may", "the", "is", "sort", "of", "wit", "whole", "comedy", "he",
+                 "there"}
+        cases = [
+            # (text, tags, source, is it general)
+            ("A man may mistake the love of virtue for the practice of it.",
+             "a/det man/nn may/md mistake/vb the/det love/nn of/in virtue/nn for/in the/det "
+             "practice/nn of/in it/prp ./pp", "gcide", True),
+            ("The whole comedy is a sort of El Dorado of wit.",  # a name inside
+             "the/det whole/jj comedy/nn is/vbz a/det sort/nn of/in el/nnp dorado/nnp of/in "
+             "wit/nn ./pp", "gcide", False),
+            ("He knits his brow and shows an angry eye.",  # who is he?
+             "he/prp knits/vbz his/prps brow/nn and/cc shows/vbz an/det angry/jj eye/nn ./pp",
+             "gcide", False),
+            ("I wish there may be in this poem any instance of good imagery.",  # a speaker
+             "i/prp wish/vbp there/ex may/md be/vb in/in this/det poem/nn any/det instance/nn "
+             "of/in good/jj imagery/nn ./pp", "gcide", False),
+            ("The victim broke in pieces the instruments that had solaced him.",  # the past
+             "the/det victim/nn broke/vbd in/in pieces/nns the/det instruments/nns that/wdt "
+             "had/vbd solaced/vbn him/prp ./pp", "gcide", False),
+            ("He that keepeth his mouth keepeth his life.",  # a proverb's "he" is anyone
+             "he/prp that/wdt keeps/vbz his/prps mouth/nn keeps/vbz his/prps life/nn ./pp",
+             "kjv", True),
+        ]
+        for flat, tags, source, general in cases:
+            with self.subTest(flat=flat):
+                candidate = Candidate([flat], flat, "Samuel Johnson", source=source)
+                failed = build_collection.failed_rules(candidate, tagged(tags), known=known)
+                self.assertEqual("general" not in failed, general)
+
+    def test_a_sentence_on_misread_verbs_alone_is_doubtful(self):
+        cases = [
+            ("peace/nn to/to arise/vb out/in of/in discord/nn fomented/nn in/in the/det "
+             "empire/nn ./pp", True),
+            ("the/det wind/nn blows/vbz ./pp", False),
+        ]
+        for tags, doubtful in cases:
+            with self.subTest(tags=tags):
+                verbs = {"foment", "peace"}
+                self.assertEqual(build_collection.doubtful_sentence(tagged(tags), verbs), doubtful)
+
+    def test_a_saying_of_its_own_is_judged_on_length_alone(self):
+        flat = "Pride goeth before destruction, and an haughty spirit before a fall."
+        candidate = Candidate([flat], flat, "The Bible, Proverbs 16:18", source="kjv",
+                              standalone=True)
+        tags = tagged("pride/nn goes/nns before/in destruction/nn ,/ppc and/cc an/det "
+                      "haughty/jj spirit/nn before/in a/det fall/nn ./pp")
+        self.assertEqual(build_collection.failed_rules(candidate, tags), set())
 
     def test_verse_lines_are_judged_one_by_one(self):
         lines = ["Full many a gem of purest ray serene", "The dark caves of ocean bear."]

@@ -61,8 +61,8 @@ TAGGER = os.path.join(os.path.dirname(os.path.abspath(__file__)), "tag_parts_of_
 
 # The rules in the order of the report, with the weight a failure costs.
 WEIGHTS = (("sentence", 4), ("verse", 4), ("fragment", 4), ("attribution", 4), ("typo", 4),
-           ("opening", 3), ("technical", 3), ("insertion", 2), ("sense", 2), ("narrative", 1),
-           ("length", 1))
+           ("opening", 3), ("technical", 3), ("insertion", 2), ("sense", 2), ("narrative", 2),
+           ("length", 1), ("general", 1))
 # At most this many verses of the Bible, so that no one voice dominates.
 MOST_VERSES = 1200
 PREFERRED_MIN_LENGTH = 50
@@ -297,7 +297,8 @@ def is_narrative(words, tags, finite, question):
 
 # Words that open a subordinate clause at the start of a text; with no second
 # finite verb, no main clause follows: "After the two wayfarers had crossed ...".
-OPENING_SUBORDINATORS = SUBORDINATORS | {"after", "before", "since", "as", "once"}
+OPENING_SUBORDINATORS = SUBORDINATORS | {"after", "before", "since", "as", "provided",
+                                         "wherewith", "whereat", "whereto"}
 JOINING_WORDS = {"and", "but", "or", "nor", "yet", "then", "so"}
 
 
@@ -306,9 +307,12 @@ def is_fragment(words, tags, finite, question):
     a joining word: "And flourishes his blade in spite of me."."""
     if question or not words:
         return False
-    if words[0] in OPENING_SUBORDINATORS and len(finite) <= 1:
+    # A main clause after the subordinate one is set off by a comma or a colon.
+    if words[0] in OPENING_SUBORDINATORS and len(finite) <= 1 and not any(
+            tag in ("ppc", "pps") for tag in tags):
         return True
-    return (words[0] in JOINING_WORDS and 1 in finite and tags[1] != "md"
+    inverted = len(words) > 2 and tags[2] == "prp"  # "Then did I beat them small"
+    return (words[0] in JOINING_WORDS and 1 in finite and tags[1] != "md" and not inverted
             and words[1] not in ("is", "are", "was", "were", "let"))
 
 
@@ -322,7 +326,7 @@ TECHNICAL_AUTHORS = {
     "Brande and Cox", "Encyclopaedia Britannica", "The American Cyclopaedia",
     "The English Cyclopaedia", "Johnson's Cyclopaedia", "Encyclopaedia of Sport",
     "United States Consular Reports", "Popular Science Monthly", "Sir Edward Coke",
-    "Zephaniah Swift", "Samuel Sharp", "George Cheyne", "Thomas Tusser", "Robert Boyle",
+    "Zephaniah Swift", "Samuel Sharp", "George Cheyne", "Thomas Tusser",
     "Joseph Story", "Orby Shipley", "Frederick William Fairholt", "John Edwin Cussans",
     "John Tyndall", "William Holder", "John Ray", "Sir Isaac Newton", "Edward Burnett Tylor",
 }
@@ -334,7 +338,7 @@ chemical chemist chemistry carbon sulphur sulphuric nitrogen oxygen hydrogen gas
 species genus genera plant plants leaves leaf stem stems seed seeds root roots flower flowers
 petals stamens pistil calyx corolla botanical botanist tissue tissues cell cells fibers fibres
 organ organs gland glands vessels blood bile muscles nerves disease diseases symptoms patient
-medicine medicinal dose remedy ulcer tumor tumour wound wounds surgeon physician
+medicine medicinal dose remedy ulcer tumor tumour surgeon physician
 plaintiff defendant statute statutes court courts lessee lessor tenant tenants estate estates
 deed deeds heir heirs lands conveyance grantee grantor contract contracts debtor creditor
 jurisdiction suit suits law laws legal lawful decree action actions property goods corporation
@@ -346,9 +350,10 @@ engine engines machine machinery wheel shaft lever valve cylinder piston boiler 
 """.split())
 # Words about words: a text that explains a term defines rather than says.
 ABOUT_WORDS_RE = re.compile(
-    r"\b(?:the (?:word|term)|signification|acceptation|signif(?:y|ies)|denotes?|so called|"
+    r"\b(?:significations?|acceptations?|signif(?:y|ies)|denotes?|so called|"
     r"(?:is|are|was|were) (?:called|styled|named|termed)|compellation|etymology|derived from|"
-    r"synonym|phrase|spelt|spelled|pronounced|used for)\b")
+    r"synonym|phrase|pronounced|used (?:for|to express|to signify|in the sense)|call(?:s|ed)? it|"
+    r"(?:word|term|name) \")\b|(?:word|term|name) \"")
 DEFINITION_RE = re.compile(
     r"^(?:(?:The|A|An) )?(?!(?:This|That|It|There|Such|What|He|She|They|Here|Which|Who|These|"
     r"Those|Man|Men|Love|Life|God|Truth|Virtue|Wisdom)\b)[A-Za-z][a-z-]+ "
@@ -364,9 +369,16 @@ def is_technical(candidate, words):
     return terms >= 2 or (terms >= 1 and bool(DEFINITION_RE.search(candidate.flat)))
 
 
-# A space before an apostrophe or after an opening one, or a full stop that a
-# word in lower case follows.
-SPACING_FAULT_RE = re.compile(r"[A-Za-z] '[a-z]|(?<![\w.])' [a-z]|\b[a-z]{2,}\. [a-z]")
+# A space after a short word's apostrophe ("the' ear"), or a full stop that a
+# word in lower case follows. (A space before an apostrophe is an elision as
+# often as a slip: "my 'prentice", "to 't".)
+SPACING_FAULT_RE = re.compile(r"\b(?:the|a|an|of|to|in|and|my|thy|his|her|our|your)' [a-z]"
+                              r"|\b[a-z]{2,}\. [a-z]")
+# Words of verse with a letter or two elided, and the elided openings "o'er".
+ELIDED_WORDS = {"gainst", "mid", "midst", "gan", "prentice", "tis", "twas", "twere", "twill",
+                "twould", "em", "neath", "tween", "twixt", "scape", "bout", "pon", "fore", "rt",
+                "st", "t", "s", "d", "ll", "th", "i", "thro", "tho"}
+ELIDED_OPENING_RE = re.compile(r"^(?:o'er|e'er|ne'er|th'|i')")
 LOWER_WORD_RE = re.compile(r"(?<![^\W\d_])(?<!')[a-z][a-z']*(?![^\W\d_])")
 # Endings of the dictionary's and the word lists' words: archaic ("-eth", "-'d")
 # and modern inflections.
@@ -374,19 +386,20 @@ INFLECTIONS = (("eth", ""), ("eth", "e"), ("ieth", "y"), ("est", ""), ("est", "e
                ("iest", "y"), ("st", ""), ("'st", ""), ("edst", ""), ("dst", ""), ("th", ""),
                ("'d", ""), ("'d", "e"), ("'s", ""), ("s", ""), ("es", ""), ("ies", "y"),
                ("ed", ""), ("ed", "e"), ("ied", "y"), ("d", ""), ("ing", ""), ("ing", "e"),
-               ("ly", ""), ("ness", ""), ("er", ""))
+               ("ly", ""), ("ness", ""), ("er", ""), ("r", ""), ("ment", ""), ("ude", ""))
 
 
 def is_known_word(word, known):
     """Whether a lower-case word, accents aside, is a known word or its inflection."""
     word = "".join(ch for ch in unicodedata.normalize("NFD", word.strip("'"))
                    if not unicodedata.combining(ch))
-    if not word or word in known:
+    word = ELIDED_OPENING_RE.sub("", word) or word
+    if not word or word in known or word in ELIDED_WORDS:
         return True
     for ending, restore in INFLECTIONS:
         if word.endswith(ending) and word[: -len(ending)] + restore in known:
             return True
-    for ending in ("eth", "est", "ed", "ing", "er"):  # a doubled consonant: "wedded"
+    for ending in ("eth", "est", "ed", "'d", "ing", "er"):  # doubled: "wedded", "ravell'd"
         stem = word[: -len(ending)]
         if word.endswith(ending) and len(stem) > 2 and stem[-1] == stem[-2] and stem[:-1] in known:
             return True
@@ -399,6 +412,49 @@ def has_typo(flat, known):
         return True
     return bool(known) and any(not is_known_word(word, known)
                                for word in LOWER_WORD_RE.findall(flat))
+
+
+PERSONAL_PRONOUNS = {"i", "me", "my", "mine", "myself", "you", "your", "yours", "thou", "thee",
+                     "thy", "thine", "ye", "we", "us", "our", "ours"}
+THIRD_PERSON_PRONOUNS = {"he", "him", "his", "she", "her", "hers", "they", "them", "their",
+                         "theirs"}
+NOUN_TAGS = {"nn", "nns", "nnp", "nnps"}
+# Capitalised words that are no names of people or places.
+NOT_NAMES = {"God", "Heaven", "Christ", "Lord", "LORD", "Providence", "Nature", "Fortune"}
+NAME_INSIDE_RE = re.compile(r"(?<=[a-z,;:] )([A-Z][a-z]+)")
+
+
+def is_particular(words, tags, finite, lines, known, proverb=False):
+    """Not a general statement: no verb in the present, a speaker or a listener
+    ("I", "thou"), a "he" or "they" with no noun before it to stand for, or the
+    name of a person or a place inside the text. A general statement ("A man may
+    mistake the love of virtue for the practice of it.") reads on its own. A
+    proverb's "thou" and "he" are anyone."""
+    # As in the narrative rule, a plural read as a verb is one in the present.
+    if not any(words[n] in PRESENT_WORDS or tags[n] in ("vbz", "vbp", "md", "nns")
+               for n in finite):
+        return True
+    if proverb:
+        return False
+    for n, word in enumerate(words):
+        general = n + 1 < len(words) and words[n + 1] in ("that", "who", "whom", "which")
+        if word in PERSONAL_PRONOUNS and not general:
+            return True
+        if word in THIRD_PERSON_PRONOUNS and not general and not any(
+                tag in NOUN_TAGS for tag in tags[:n]):
+            return True
+    return bool(known) and any(name not in NOT_NAMES and name.lower() not in known
+                               for line in lines for name in NAME_INSIDE_RE.findall(line))
+
+
+def doubtful_sentence(tagged, verbs=frozenset()):
+    """Whether every finite verb the text has is one the tagger did not give as
+    finite, but a mending case read so ("Peace to arise out of universal discord
+    fomented ..."): at equal weight such a text goes after the others."""
+    words = [word.lower() for word, _ in tagged]
+    tags = [tag for _, tag in tagged]
+    finite = [n for n in range(len(words)) if is_finite(words, tags, n, verbs)]
+    return not any(finite_by_tag_or_word(words, tags, n, verbs) for n in finite)
 
 
 def failed_rules(candidate, tagged, verbs=frozenset(), known=frozenset()):
@@ -414,14 +470,19 @@ def failed_rules(candidate, tagged, verbs=frozenset(), known=frozenset()):
         "verse": any(RUN_TOGETHER_RE.search(line) for line in candidate.lines),
         "fragment": is_fragment(words, tags, finite, question),
         "attribution": attributions.shortfall(candidate.author) is not None,
-        "typo": has_typo(flat, known),
+        # The Bible's spellings ("recompence", "subtilty") are its edition's own.
+        "typo": candidate.source != "kjv" and has_typo(flat, known),
         "opening": opening_needs_context(words, tags, question),
         "technical": is_technical(candidate, words),
         "insertion": "[" in flat,
         "sense": bool(candidate.fields or candidate.usage),
         "narrative": is_narrative(words, tags, finite, question),
         "length": len(flat) < PREFERRED_MIN_LENGTH,
+        "general": is_particular(words, tags, finite, candidate.lines, known,
+                                 candidate.source == "kjv" and not candidate.flawless_only),
     }
+    if candidate.standalone:  # a saying of its own whatever the rules make of it
+        return {"length"} if failures["length"] else set()
     return {name for name, failed in failures.items() if failed}
 
 
@@ -510,11 +571,15 @@ def main():
         candidate.order = order
         candidate.failed = failed_rules(candidate, tagged, verbs, known)
         candidate.lost = sum(w for name, w in WEIGHTS if name in candidate.failed)
+        candidate.doubtful = doubtful_sentence(tagged, verbs)
     citations = [c for c in citations if not (c.flawless_only and c.failed)]
     definitions = choose(definitions, len(definitions))
     wanted = COUNT - len(definitions)
-    ranked = sorted(citations, key=lambda c: (c.lost, bool(c.failed & POOR_READING),
-                                              c.flawless_only, tie_break(c.flat)))
+    # At equal weight: a sentence before a phrase, a sure one before a doubtful
+    # one, a proverb before the rest, a psalm after them.
+    ranked = sorted(citations, key=lambda c: (
+        c.lost, bool(c.failed & POOR_READING), c.doubtful,
+        1 if c.flawless_only else 0 if c.source == "kjv" else 0.5, tie_break(c.flat)))
     # One pass over all, so that no citation repeats a definition or its opening words.
     chosen = choose(definitions + ranked, COUNT)[len(definitions):]
     if len(chosen) < wanted:

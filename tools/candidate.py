@@ -14,6 +14,8 @@ class Candidate:
     usage: tuple = ()  # usage labels of that sense: "Obs", "R"
     source: str = "gcide"  # where it comes from: "gcide", "devil" or "kjv"
     flawless_only: bool = False  # offered only when it fails no ranking rule
+    standalone: bool = False  # a saying of its own, which no rule but length judges
+    doubtful: bool = False  # its sentence rests only on verbs the tagger misread
     failed: set = field(default_factory=set)  # the ranking rules it fails
     lost: int = 0  # the weight those failures cost
     order: int = 0  # its place in the source, for writing in that order

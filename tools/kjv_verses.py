@@ -13,11 +13,13 @@ and the count of chapters read is checked against each book's.
 A verse is written without its OSIS markup: Strong's numbers (`<w lemma>`)
 and the added words' marks (`<transChange>`) leave their words, while notes,
 titles and paragraph marks go. Only the books in BOOKS are read: the verses
-of the wisdom books are ranked as the citations are, and those of Psalms are
-offered only when they fail no rule, as a complete saying. A verse is a
+of the wisdom books are ranked as the citations are (those of Proverbs 10-29,
+the collections of single sayings, stand alone whatever the rules say), and
+those of Psalms are offered only when they fail no rule, as a complete saying. A verse is a
 candidate when it is 40 to 400 characters long, opens with a capital, ends
-with ".", "!" or "?" and is no speech that another verse opens or closes
-(balanced quotes); it is attributed "The Bible, Proverbs 15:1".
+with ".", "!" or "?", has balanced brackets and no "Selah" (a psalm's
+musical mark, which joins two sayings in one verse); it is attributed "The
+Bible, Proverbs 15:1".
 """
 
 import os
@@ -35,6 +37,8 @@ MODULE = os.path.join("modules", "texts", "ztext", "engKJV2006eb")
 WISDOM_BOOKS = {"Prov": "Proverbs", "Eccl": "Ecclesiastes"}
 OTHER_BOOKS = {"Ps": "Psalms"}
 BOOKS = dict(WISDOM_BOOKS, **OTHER_BOOKS)
+# Proverbs 10-29, the collections of single sayings: each verse stands alone.
+SAYINGS = ("Proverbs", 10, 29)
 
 BOOK_RE = re.compile(r'<div [^>]*osisID="([A-Za-z0-9]+)"[^>]*sID=[^>]*type="book"')
 CHAPTER_RE = re.compile(r'<chapter [^>]*osisID="[A-Za-z0-9]+\.(\d+)"[^>]*sID=')
@@ -108,12 +112,14 @@ def acceptable(text):
         return False
     if not re.match(r"[A-Z]", text) or not re.search(r"[.!?]$", text):
         return False
-    return text.count("(") == text.count(")") and text.isascii()
+    # "Selah", a psalm's musical mark, joins two verses in one.
+    return text.count("(") == text.count(")") and text.isascii() and "Selah" not in text
 
 
 def read_candidates(directory, books=None):
     """Every acceptable verse of `books` (BOOKS by default), in the Bible's order."""
     wisdom = set(WISDOM_BOOKS.values())
     return [Candidate([text], text, "The Bible, %s %d:%d" % (book, chapter, verse), source="kjv",
-                      flawless_only=book not in wisdom)
+                      flawless_only=book not in wisdom,
+                      standalone=book == SAYINGS[0] and SAYINGS[1] <= chapter <= SAYINGS[2])
             for book, chapter, verse, text in read_verses(directory, books) if acceptable(text)]
