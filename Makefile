@@ -78,16 +78,17 @@ uninstall:
 	sed 's|^|$(DESTDIR)|' $(BUILD)/install_manifest.txt | xargs -d '\n' rm -f
 	-rmdir $(DESTDIR)$(PREFIX)/share/quip $(DESTDIR)$(PREFIX)/share/doc/quip 2>/dev/null
 
-# A Debian package (quip_VERSION_ARCH.deb in build-package/), built for /usr.
-# Its files carry the commit's time, so that two builds of a commit give the
-# same package wherever they are made.
-SOURCE_DATE_EPOCH ?= $(shell git log -1 --format=%ct 2>/dev/null)
+# A Debian package, build-package/quip_VERSION_ARCH.deb, made from debian/
+# by dpkg-buildpackage in a copy of the tree there (it writes into the tree
+# it builds and beside it). Its files carry the date of debian/changelog, so
+# that two builds of a commit give the same package wherever they are made.
 package:
-	cmake -S . -B $(PACKAGE_BUILD) -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX=/usr \
-	  -DBUILD_TESTING=OFF -DQUIP_WERROR=ON $(CMAKE_FLAGS)
-	cmake --build $(PACKAGE_BUILD) -j $(JOBS)
-	cd $(PACKAGE_BUILD) && $(if $(SOURCE_DATE_EPOCH),SOURCE_DATE_EPOCH=$(SOURCE_DATE_EPOCH)) cpack -G DEB
-	@ls $(PACKAGE_BUILD)/*.deb
+	@[ -n "$(QUIP_NO_INSTALL)" ] || tools/install-packages package
+	rm -rf $(PACKAGE_BUILD) && mkdir -p $(PACKAGE_BUILD)/source
+	tar -c --exclude=./.git --exclude='./build*' --exclude=./$(PACKAGE_BUILD) . | \
+	  tar -x -C $(PACKAGE_BUILD)/source
+	cd $(PACKAGE_BUILD)/source && dpkg-buildpackage --build=binary --no-sign --jobs-try=$(JOBS)
+	@ls $(PACKAGE_BUILD)/quip_*.deb
 
 clean:
 	rm -rf $(BUILD) $(SANITIZE_BUILD) $(FUZZ_BUILD) $(MEMORY_BUILD) $(PACKAGE_BUILD) $(WINDOWS_BUILD)
