@@ -64,19 +64,29 @@ bench: all
 	bench/run $(BUILD)
 
 # PREFIX is fixed when the build is configured (the shell snippet names the
-# installed paths); DESTDIR is honoured by cmake --install.
+# installed paths); DESTDIR is honoured by cmake --install, and recorded for
+# make uninstall.
 install: all
 	cmake --install $(BUILD)
+	@printf '%s\n' '$(DESTDIR)' > $(BUILD)/install_destdir
 
 install-strip: all
 	cmake --install $(BUILD) --strip
+	@printf '%s\n' '$(DESTDIR)' > $(BUILD)/install_destdir
 
-# Removes exactly the files of the last install (with its DESTDIR and
-# PREFIX), then the folders that are quip's own.
+# Removes exactly the files of the last install, under the DESTDIR it was
+# given, then the folders that are quip's own (named quip) once empty.
 uninstall:
 	@test -f $(BUILD)/install_manifest.txt || { echo "nothing installed from $(BUILD)"; exit 1; }
-	sed 's|^|$(DESTDIR)|' $(BUILD)/install_manifest.txt | xargs -d '\n' rm -f
-	-rmdir $(DESTDIR)$(PREFIX)/share/quip $(DESTDIR)$(PREFIX)/share/doc/quip 2>/dev/null
+	@destdir=$$(cat $(BUILD)/install_destdir 2>/dev/null); \
+	if [ -n "$(DESTDIR)" ] && [ "$(DESTDIR)" != "$$destdir" ]; then \
+	  echo "the last install from $(BUILD) was to DESTDIR='$$destdir', not '$(DESTDIR)'" >&2; \
+	  exit 1; \
+	fi; \
+	sed "s|^|$$destdir|" $(BUILD)/install_manifest.txt | xargs -d '\n' rm -fv && \
+	sed -n "s|^\(.*/quip\)/[^/]*$$|$$destdir\1|p" $(BUILD)/install_manifest.txt | sort -u | \
+	  xargs -r -d '\n' rmdir -v --ignore-fail-on-non-empty
+	rm -f $(BUILD)/install_manifest.txt $(BUILD)/install_destdir
 
 # A Debian package, build-package/quip_VERSION_ARCH.deb, made from debian/
 # by dpkg-buildpackage in a copy of the tree there (it writes into the tree
