@@ -58,7 +58,7 @@ check-memory:
 	cmake -S . -B $(MEMORY_BUILD) -DQUIP_STATIC=OFF $(CMAKE_FLAGS)
 	cmake --build $(MEMORY_BUILD) -j $(JOBS)
 	cd $(MEMORY_BUILD) && QUIP_TEST_WRAPPER="$(VALGRIND)" \
-	  ctest --output-on-failure -j $(JOBS) -R '^(Quip|QuipDb|QuipDbBuild|QuipDbReports|QuipDbCheck|BrokenDatabase)\.'
+	  ctest --output-on-failure -j $(JOBS) -L memcheck
 
 bench: all
 	bench/run $(BUILD)
