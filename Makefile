@@ -103,20 +103,23 @@ package:
 clean:
 	rm -rf $(BUILD) $(SANITIZE_BUILD) $(FUZZ_BUILD) $(MEMORY_BUILD) $(PACKAGE_BUILD) $(WINDOWS_BUILD)
 
+# The files to check are the tracked ones, so that a new file is checked
+# without being named here.
+C_FILES = $(shell git ls-files '*.cpp' '*.h' '*.c')
+CXX_SOURCES = $(filter %.cpp,$(C_FILES))
+PYTHON_FILES = $(shell git ls-files '*.py')
 lint: configure
-	clang-format --dry-run --Werror src/*.cpp src/*.h src/*/*.cpp src/*/*.h tests/*.cpp tests/*.h \
-	  fuzz/*.cpp tests/windows/*.cpp tests/windows/*.c
-	clang-tidy --quiet -p $(BUILD) $(filter-out %_windows.cpp,$(wildcard src/*.cpp)) src/*/*.cpp \
-	  tests/*.cpp
+	clang-format --dry-run --Werror $(C_FILES)
+	clang-tidy --quiet -p $(BUILD) $(filter-out fuzz/% tests/windows/% %_windows.cpp,$(CXX_SOURCES))
 	# The Windows tests, built by their own project (make windows-test); the
 	# Windows key wait is checked by the cross-compiler's warnings.
 	clang-tidy --quiet tests/windows/quip_windows_test.cpp -- -std=c++17 -Itests -DQUIP_EXE='""' \
 	  -DRAND_PROBE_EXE='""' -DWINE='""' -DMINGW_OBJDUMP='""' -DWINE_PREFIX='""'
 	# The fuzz targets are built only with clang, so the build's compile commands lack them.
-	clang-tidy --quiet fuzz/*.cpp -- -std=c++17 -Isrc -Isrc/shared -Isrc/quip_db
+	clang-tidy --quiet $(filter fuzz/%,$(CXX_SOURCES)) -- -std=c++17 -Isrc -Isrc/shared -Isrc/quip_db
 	# The collection's tools and their tests, and the benchmark's script.
-	pycodestyle --max-line-length=100 tools/*.py tests/*.py bench/*.py
-	pyflakes3 tools/*.py tests/*.py bench/*.py
+	pycodestyle --max-line-length=100 $(PYTHON_FILES)
+	pyflakes3 $(PYTHON_FILES)
 
 # quip for Windows: build-windows/quip.exe, cross-built with MinGW-w64 and
 # linked statically with SQLite's amalgamation, made from Debian's source
