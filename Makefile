@@ -21,7 +21,8 @@ all: configure
 CONFIGURATION = -DCMAKE_INSTALL_PREFIX=$(PREFIX) $(CMAKE_FLAGS)
 # Installs the Debian packages the goal needs first (tools/install-packages);
 # QUIP_NO_INSTALL=1 skips that, for systems set up by hand.
-PACKAGE_GROUPS = $(if $(filter test sanitize check-memory,$(MAKECMDGOALS)),test,build)
+PACKAGE_GROUPS = $(if $(filter test sanitize check-memory,$(MAKECMDGOALS)),test,build) \
+  $(if $(filter bench,$(MAKECMDGOALS)),bench)
 configure:
 	@[ -n "$(QUIP_NO_INSTALL)" ] || tools/install-packages $(PACKAGE_GROUPS)
 	@if [ "$$(cat $(BUILD)/.configuration 2>/dev/null)" != '$(CONFIGURATION)' ] || \
