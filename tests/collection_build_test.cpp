@@ -195,7 +195,7 @@ TEST_F(BuildTest, EstimatesTheSizeOfTheFileAcrossTextLengths) {
     std::string collection;
     for (size_t i = 0; i < c.lengths.size(); ++i) {
       std::string text = std::to_string(i) + ":";
-      text.resize(c.lengths[i], 'a' + static_cast<char>(i % 26));
+      text.resize(c.lengths[i], static_cast<char>('a' + i % 26));
       collection += text + "\n%\n";
     }
     const std::string source = dir_.file("sized.txt");
