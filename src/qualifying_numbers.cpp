@@ -23,23 +23,41 @@ bool lengthWindowIsRange(bool longOnly, int32_t threshold) {
   return longOnly ? threshold > 9 : threshold < INT32_MAX;
 }
 
+// Writes value as a bound, with integer affinity when typedBounds.
+void writeBound(char* out, size_t size, bool typedBounds, long long value) {
+  if (typedBounds) {
+    std::snprintf(out, size, "CAST(%lld AS INTEGER)", value);
+  } else {
+    std::snprintf(out, size, "%lld", value);
+  }
+}
+
 // Writes the condition that keeps every length that may read as passing,
 // applied to column, into out ("1" when any row may pass). The integers inside pass but for
 // saturation. The library writes a real with 15 or more significant digits, in exponent form below
 // 1e-4 and from 1e15 on (1.0e+20 reads as 1), so a real may read one more than its whole part
 // (159.99999999999997 is written 160.0), and a real of exponent form reads from -9 to 9. Text and
-// blobs compare above every number. The explicit collation keeps a collation that quip lacks from
-// stopping the statement.
-void writeLengthWindow(char* out, size_t size, const char* column, bool longOnly,
+// blobs compare above every number, so they are always kept, as long as nothing converts them or
+// the bound. Without typedBounds column must have no affinity (+length), so nothing converts. With
+// them the bounds carry numeric affinity, so that a column of text affinity compares as a number
+// instead of turning the bound into text ('1000' < '159'); an index on a column of text affinity,
+// or of none, then cannot serve the range (its order is not the comparison's) and the plan shows a
+// scan, which sends the search to the numbers' rows. In a column of numeric affinity a stored text
+// is one that does not read as a number, and it stays text. The explicit collation keeps a
+// collation that quip lacks from stopping the statement.
+void writeLengthWindow(char* out, size_t size, const char* column, bool typedBounds, bool longOnly,
                        int32_t threshold) {
   const long long n = threshold;
+  char bound[64];
   if (!lengthWindowIsRange(longOnly, threshold)) {
     std::snprintf(out, size, "1");
   } else if (longOnly) {
-    std::snprintf(out, size, "%s COLLATE BINARY > %lld", column, n - 1);
+    writeBound(bound, sizeof bound, typedBounds, n - 1);
+    std::snprintf(out, size, "%s COLLATE BINARY > %s", column, bound);
   } else {
-    std::snprintf(out, size, "(%s COLLATE BINARY < %lld OR %s COLLATE BINARY >= 1e14)", column,
-                  n + 1, column);
+    writeBound(bound, sizeof bound, typedBounds, n + 1);
+    std::snprintf(out, size, "(%s COLLATE BINARY < %s OR %s COLLATE BINARY >= %s)", column, bound,
+                  column, typedBounds ? "CAST(1e14 AS REAL)" : "1e14");
   }
 }
 
@@ -107,18 +125,18 @@ int rangeIsIndexed(sqlite3* db, bool longOnly, int32_t threshold, bool* indexed,
 
 CandidateRows buildCandidateRows(bool longOnly, int32_t threshold, QualifyingSource source) {
   CandidateRows statement{};
-  char window[128];
+  char window[160];
   if (source == QualifyingSource::kLengthRange) {
     // One range on the column alone, so that an index on length serves it;
     // the limit bounds what rows outside the numbers can cost.
-    writeLengthWindow(window, sizeof window, "length", longOnly, threshold);
+    writeLengthWindow(window, sizeof window, "length", true, longOnly, threshold);
     std::snprintf(statement.text, sizeof statement.text,
                   "SELECT id, length FROM fortunes WHERE %s LIMIT %d", window,
                   kLengthRangeBudget + 1);
   } else {
     // Found by id; +length keeps the planner off an index on length. An id
     // stored as text compares as text, so every such row is read too.
-    writeLengthWindow(window, sizeof window, "+length", longOnly, threshold);
+    writeLengthWindow(window, sizeof window, "+length", false, longOnly, threshold);
     std::snprintf(statement.text, sizeof statement.text,
                   "SELECT id, length FROM fortunes WHERE id >= 1 AND id <= %d AND %s"
                   " UNION ALL SELECT id, length FROM fortunes WHERE id >= '' AND %s",

@@ -242,10 +242,27 @@ std::vector<std::string> rowsOutside(const std::string& length, int first) {
   return rows;
 }
 
+// Lengths stored as text that read, as numbers, otherwise than they sort as text.
+std::vector<std::string> textLengths() {
+  return rowsWith("'100'", {{3, "'1000'"},
+                            {4, "' 500'"},
+                            {5, "'+700'"},
+                            {6, "'0300'"},
+                            {7, "'99'"},
+                            {8, "'2000abc'"},
+                            {9, "'1e3'"},
+                            {10, "'-5'"},
+                            {11, "'160.9'"}});
+}
+
 struct Filter {
   bool longOnly;
   int32_t threshold;
 };
+
+std::vector<Filter> textLengthFilters() {
+  return {{true, 160}, {true, 1000}, {true, 300}, {true, 2000}, {false, 99}, {false, 50}};
+}
 
 struct HostileCase {
   const char* name;
@@ -382,6 +399,26 @@ TEST(FilteredSearch, PicksWhatTheDrawByDrawSearchPicksForEveryStoredLength) {
          return rows;
        }(),
        {{false, 100}, {false, 5}}},
+      {"text lengths that sort before shorter ones as text",
+       "fortunes (id INTEGER, fortune TEXT, length TEXT)", textLengths(), textLengthFilters()},
+      {"text lengths, STRICT", "fortunes (id INTEGER, fortune TEXT, length TEXT) STRICT",
+       textLengths(), textLengthFilters()},
+      {"text lengths in a generated column",
+       "fortunes (id INTEGER, fortune TEXT, raw, length TEXT GENERATED ALWAYS AS (raw))",
+       textLengths(), textLengthFilters()},
+      {"text lengths keying a table without rowid",
+       "fortunes (id INTEGER, fortune TEXT, length TEXT, PRIMARY KEY (length, id)) WITHOUT ROWID",
+       textLengths(), textLengthFilters()},
+      {"text lengths under a descending index", "fortunes (id INTEGER, fortune TEXT, length TEXT)",
+       textLengths(), textLengthFilters(),
+       "CREATE INDEX fortunes_length_down ON fortunes (length DESC);"},
+      {"integer lengths under a descending index", untyped,
+       rowsWith("100", {{3, "1000"}, {4, "'500'"}, {5, "160.5"}}), textLengthFilters(),
+       "CREATE INDEX fortunes_length_down ON fortunes (length DESC);"},
+      {"a view over text lengths", "fortunes (id INTEGER, fortune TEXT, length TEXT)",
+       textLengths(), textLengthFilters(),
+       "ALTER TABLE fortunes RENAME TO t; CREATE VIEW fortunes AS SELECT id, fortune, length FROM "
+       "t;"},
       {"a collation on length that quip does not have",
        untyped,
        rowsWith("300", {{77, "5"}, {78, "'4'"}}),
