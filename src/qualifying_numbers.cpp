@@ -146,8 +146,9 @@ CandidateRows buildCandidateRows(bool longOnly, int32_t threshold, QualifyingSou
 }
 
 int queryQualifyingNumbers(sqlite3* db, bool longOnly, int32_t threshold, QuotationSet* numbers,
-                           char** message) {
+                           QualifyingSource* source, char** message) {
   numbers->reset();
+  *source = QualifyingSource::kNumberRows;
   bool indexed = false;
   if (lengthWindowIsRange(longOnly, threshold)) {
     const int status = rangeIsIndexed(db, longOnly, threshold, &indexed, message);
@@ -162,8 +163,18 @@ int queryQualifyingNumbers(sqlite3* db, bool longOnly, int32_t threshold, Quotat
   if (indexed) {
     const int status = readCandidates(db, QualifyingSource::kLengthRange, &scan, message);
     if (status != SQLITE_OK || scan.rows <= kLengthRangeBudget) {
+      *source = QualifyingSource::kLengthRange;
       return status;
     }
   }
+  return readCandidates(db, QualifyingSource::kNumberRows, &scan, message);
+}
+
+int queryQualifyingNumbersFromTheirRows(sqlite3* db, bool longOnly, int32_t threshold,
+                                        QuotationSet* numbers, char** message) {
+  CandidateScan scan;
+  scan.longOnly = longOnly;
+  scan.threshold = threshold;
+  scan.numbers = numbers;
   return readCandidates(db, QualifyingSource::kNumberRows, &scan, message);
 }

@@ -32,7 +32,15 @@ CandidateRows buildCandidateRows(bool longOnly, int32_t threshold, QualifyingSou
 // Asks for every quotation number that has a row whose length, read as the
 // length statement reads it, passes the filter, into *numbers; lengths of
 // every storage class count. A number with several rows may still be refused
-// by the length statement, which reads the last row. Returns the library's
-// status, with its message, or none, in *message.
+// by the length statement, which reads the last row. *source names what was
+// read: the length range through an index when one serves it within the
+// budget, else the numbers' rows. Returns the library's status, with its
+// message, or none, in *message.
 int queryQualifyingNumbers(sqlite3* db, bool longOnly, int32_t threshold, QuotationSet* numbers,
-                           char** message);
+                           QualifyingSource* source, char** message);
+
+// queryQualifyingNumbers reading the numbers' own rows, which no index on
+// length takes part in: what an empty set read through an index must be
+// confirmed by, since a damaged index can leave rows out.
+int queryQualifyingNumbersFromTheirRows(sqlite3* db, bool longOnly, int32_t threshold,
+                                        QuotationSet* numbers, char** message);

@@ -30,31 +30,42 @@ char* noQualifyingMessage(bool longOnly, int32_t lengthThreshold) {
 // Goes on drawing from the same generator, testing each number against the
 // numbers the database named; a hit is confirmed by its own length statement
 // so that the outcome is the draw-by-draw search's even for duplicate rows.
+// A set read through an index that runs out is read again from the numbers'
+// own rows before the search gives up: a damaged index can leave rows out.
 int searchAmongQualifying(sqlite3* db, bool longOnly, int32_t lengthThreshold, int* chosen,
                           char** message) {
   QuotationSet qualifying;
-  int status = queryQualifyingNumbers(db, longOnly, lengthThreshold, &qualifying, message);
-  if (status != SQLITE_OK) {
-    return status;
-  }
-  // Counted once: testing the whole set on every draw would cost more than the draw.
-  size_t remaining = qualifying.count();
-  while (remaining > 0) {
-    const int number = drawQuotationNumber();
-    if (!qualifying.test(static_cast<size_t>(number))) {
-      continue;
-    }
-    LengthReading reading;
-    status = queryLength(db, number, &reading, message);
+  QualifyingSource source = QualifyingSource::kNumberRows;
+  int status = queryQualifyingNumbers(db, longOnly, lengthThreshold, &qualifying, &source, message);
+  for (;;) {
     if (status != SQLITE_OK) {
       return status;
     }
-    if (passesFilter(longOnly, lengthThreshold, reading)) {
-      *chosen = number;
-      return SQLITE_OK;
+    // Counted once: testing the whole set on every draw would cost more than the draw.
+    size_t remaining = qualifying.count();
+    while (remaining > 0) {
+      const int number = drawQuotationNumber();
+      if (!qualifying.test(static_cast<size_t>(number))) {
+        continue;
+      }
+      LengthReading reading;
+      status = queryLength(db, number, &reading, message);
+      if (status != SQLITE_OK) {
+        return status;
+      }
+      if (passesFilter(longOnly, lengthThreshold, reading)) {
+        *chosen = number;
+        return SQLITE_OK;
+      }
+      qualifying.reset(static_cast<size_t>(number));
+      --remaining;
     }
-    qualifying.reset(static_cast<size_t>(number));
-    --remaining;
+    if (source == QualifyingSource::kNumberRows) {
+      break;
+    }
+    source = QualifyingSource::kNumberRows;
+    status =
+        queryQualifyingNumbersFromTheirRows(db, longOnly, lengthThreshold, &qualifying, message);
   }
   *message = noQualifyingMessage(longOnly, lengthThreshold);
   return kNoQualifyingQuotation;

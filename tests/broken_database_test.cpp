@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <functional>
 #include <random>
 #include <set>
@@ -137,6 +138,56 @@ TEST(BrokenDatabase, EndsSoundlyAndLeavesTheFileAlone) {
       EXPECT_EQ(readFile(path), before);
       EXPECT_EQ(listDirectory(dir.path()), std::vector<std::string>{"fortunes.db"});
     }
+  }
+}
+
+// The number of rows that sql counts in the database at path.
+long long countRows(const std::string& path, const char* sql) {
+  sqlite3* db = nullptr;
+  sqlite3_open(path.c_str(), &db);
+  long long count = -1;
+  sqlite3_exec(
+      db, sql,
+      [](void* out, int, char** values, char**) {
+        *static_cast<long long*>(out) = std::atoll(values[0]);
+        return 0;
+      },
+      &count, nullptr);
+  sqlite3_close(db);
+  return count;
+}
+
+TEST(BrokenDatabase, ADamagedIndexOnLengthHidesNoQuotation) {
+  // Two bytes of the index entry (1000, 3) are changed to read (15, 3):
+  // through the index no quotation is that long, while the rows, which the
+  // length statement reads, hold one.
+  TempDir dir;
+  const std::string path = dir.file("fortunes.db");
+  runSql(path, validDatabaseSql());
+  runSql(path, "UPDATE fortunes SET fortune = 'The long one.', length = 1000 WHERE id = 3");
+  std::string bytes = readFile(path);
+  const std::string entry("\x03\x02\x01\x03\xe8\x03", 6);
+  const size_t at = bytes.find(entry);
+  ASSERT_NE(at, std::string::npos);
+  ASSERT_EQ(bytes.find(entry, at + 1), std::string::npos);
+  bytes.replace(at + 3, 2, std::string("\x00\x0f", 2));
+  writeFile(path, bytes);
+  ASSERT_EQ(countRows(path, "SELECT count(*) FROM fortunes WHERE length > 999"), 0);
+  ASSERT_EQ(countRows(path, "SELECT count(*) FROM fortunes NOT INDEXED WHERE length > 999"), 1);
+  const struct {
+    std::vector<std::string> args;
+    const char* output;
+    int exitStatus;
+  } cases[] = {
+      {{"quip", "-l", "-n", "1000"}, "The long one.\n", 0},
+      {{"quip", "-l", "-n", "500"}, "The long one.\n", 0},
+      {{"quip", "-l", "-n", "1001"}, "Error: no quotation is at least 1001 characters long\n", 1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.args[2] + " " + c.args[3]);
+    const RunResult result = runQuip(dir.path(), c.args);
+    EXPECT_EQ(result.output, c.output);
+    EXPECT_EQ(result.exitStatus, c.exitStatus);
   }
 }
 

@@ -66,7 +66,9 @@ TEST(QualifyingNumbers, FollowTheInclusiveBoundsAsTheLengthStatementReads) {
       QuotationSet numbers;
       numbers.set(15000);  // whatever the set held before goes
       char* message = nullptr;
-      ASSERT_EQ(queryQualifyingNumbers(db, c.longOnly, c.threshold, &numbers, &message), SQLITE_OK);
+      QualifyingSource source = QualifyingSource::kLengthRange;
+      ASSERT_EQ(queryQualifyingNumbers(db, c.longOnly, c.threshold, &numbers, &source, &message),
+                SQLITE_OK);
       EXPECT_EQ(members(numbers), c.numbers);
     }
     closeQuotationStore(db);
@@ -132,7 +134,9 @@ TEST(QualifyingNumbers, RowsOutsideTheNumbersCostAtMostTheRangesBudget) {
     countStatements(db, &statements);
     QuotationSet numbers;
     char* message = nullptr;
-    ASSERT_EQ(queryQualifyingNumbers(db, true, 400, &numbers, &message), SQLITE_OK);
+    QualifyingSource source = QualifyingSource::kLengthRange;
+    ASSERT_EQ(queryQualifyingNumbers(db, true, 400, &numbers, &source, &message), SQLITE_OK);
+    EXPECT_EQ(source, QualifyingSource::kNumberRows);
     EXPECT_EQ(members(numbers), std::vector<int>{3});
     EXPECT_EQ(statements, c.statements);
     closeQuotationStore(db);
@@ -143,7 +147,8 @@ TEST(QualifyingNumbers, NoConnectionFailsWithoutAMessage) {
   QuotationSet numbers;
   char* message = sqlite3_mprintf("stale");
   char* const stale = message;
-  EXPECT_EQ(queryQualifyingNumbers(nullptr, true, 1, &numbers, &message), SQLITE_MISUSE);
+  QualifyingSource source = QualifyingSource::kLengthRange;
+  EXPECT_EQ(queryQualifyingNumbers(nullptr, true, 1, &numbers, &source, &message), SQLITE_MISUSE);
   EXPECT_EQ(message, nullptr);
   sqlite3_free(stale);
 }

@@ -443,9 +443,10 @@ TEST(FilteredSearch, PicksWhatTheDrawByDrawSearchPicksForEveryStoredLength) {
         // Every number that passes is in the set, whatever the draws.
         QuotationSet qualifying;
         char* message = nullptr;
-        ASSERT_EQ(
-            queryQualifyingNumbers(db, filter.longOnly, filter.threshold, &qualifying, &message),
-            SQLITE_OK)
+        QualifyingSource source = QualifyingSource::kNumberRows;
+        ASSERT_EQ(queryQualifyingNumbers(db, filter.longOnly, filter.threshold, &qualifying,
+                                         &source, &message),
+                  SQLITE_OK)
             << (message != nullptr ? message : "");
         for (int number = 1; number <= kQuotationCount; ++number) {
           const Reading& r = readings[static_cast<size_t>(number)];
@@ -510,6 +511,34 @@ TEST_F(SelectionTest, EndsWhenNoQuotationPassesTheFilter) {
     db_ = nullptr;
     std::remove(path_.c_str());
   }
+}
+
+TEST_F(SelectionTest, AnEmptySetReadThroughADamagedIndexIsConfirmedFromTheRows) {
+  // The index on length is made to read as empty: its entry in the schema
+  // names the root of an index with no entries. The rows still hold one long
+  // quotation, which the draw-by-draw search finds.
+  sqlite3* db = open(rowsWith("100", {{3, "1000"}}), true);
+  closeQuotationStore(db);
+  runSql(path_,
+         "CREATE TABLE spare (length INTEGER); CREATE INDEX spare_length ON spare (length);"
+         "PRAGMA writable_schema = ON; UPDATE sqlite_schema SET rootpage = (SELECT rootpage FROM"
+         " sqlite_schema WHERE name = 'spare_length') WHERE name = 'fortunes_length';");
+  db_ = db = openQuotationStoreAt(path_.c_str());
+  char* message = nullptr;
+  QuotationSet listed;
+  QualifyingSource source = QualifyingSource::kNumberRows;
+  ASSERT_EQ(queryQualifyingNumbers(db, true, 1000, &listed, &source, &message), SQLITE_OK);
+  ASSERT_EQ(source, QualifyingSource::kLengthRange);
+  ASSERT_EQ(listed.count(), 0U) << "the damage no longer hides the row";
+  int chosen = 0;
+  for (unsigned seed = 1; seed <= 4; ++seed) {
+    std::srand(seed);
+    EXPECT_EQ(findQuotation(db, true, 1000, &chosen, &message), SQLITE_OK);
+    EXPECT_EQ(chosen, 3);
+  }
+  EXPECT_EQ(findQuotation(db, true, 1001, &chosen, &message), kNoQualifyingQuotation);
+  EXPECT_STREQ(message, "no quotation is at least 1001 characters long");
+  releaseQueryMessage(message);
 }
 
 TEST_F(SelectionTest, AcceptsALengthEqualToTheThresholdEitherWay) {
