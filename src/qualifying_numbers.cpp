@@ -3,6 +3,7 @@
 #include <charconv>
 #include <climits>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 namespace {
@@ -93,32 +94,87 @@ int readCandidates(sqlite3* db, QualifyingSource source, CandidateScan* scan, ch
                   readCandidate, scan, message);
 }
 
+// What a query plan says of the loops it runs.
 struct PlanReading {
   bool searches = false;
   bool scans = false;
+  bool everyLoopByRowid = true;  // each loop looks rows up by INTEGER PRIMARY KEY
 };
 
 int readPlanLine(void* plan, int columnCount, char** values, char** /*names*/) {
   const char* detail = values[columnCount - 1];
   if (detail != nullptr) {
     auto* reading = static_cast<PlanReading*>(plan);
-    reading->searches = reading->searches || std::strncmp(detail, "SEARCH", 6) == 0;
-    reading->scans = reading->scans || std::strncmp(detail, "SCAN", 4) == 0;
+    const bool search = std::strncmp(detail, "SEARCH", 6) == 0;
+    const bool scan = std::strncmp(detail, "SCAN", 4) == 0;
+    reading->searches = reading->searches || search;
+    reading->scans = reading->scans || scan;
+    if ((search || scan) && std::strstr(detail, "USING INTEGER PRIMARY KEY") == nullptr) {
+      reading->everyLoopByRowid = false;
+    }
   }
   return 0;
+}
+
+int readPlan(sqlite3* db, const char* statement, PlanReading* reading, char** message) {
+  char plan[sizeof(CandidateRows::text) + 32];
+  std::snprintf(plan, sizeof plan, "EXPLAIN QUERY PLAN %s", statement);
+  return runQuery(db, plan, readPlanLine, reading, message);
 }
 
 // Whether the library reads the length range through an index alone: without
 // one the range is a scan of the whole table, rows outside the numbers
 // included, and the numbers' own rows are the cheaper read.
 int rangeIsIndexed(sqlite3* db, bool longOnly, int32_t threshold, bool* indexed, char** message) {
-  char plan[sizeof(CandidateRows::text) + 32];
-  std::snprintf(plan, sizeof plan, "EXPLAIN QUERY PLAN %s",
-                buildCandidateRows(longOnly, threshold, QualifyingSource::kLengthRange).text);
   PlanReading reading;
-  const int status = runQuery(db, plan, readPlanLine, &reading, message);
+  const int status =
+      readPlan(db, buildCandidateRows(longOnly, threshold, QualifyingSource::kLengthRange).text,
+               &reading, message);
   *indexed = reading.searches && !reading.scans;
   return status;
+}
+
+int readCount(void* count, int /*columnCount*/, char** values, char** /*names*/) {
+  *static_cast<long long*>(count) = values[0] != nullptr ? std::atoll(values[0]) : 0;
+  return 0;
+}
+
+// Whether the rows the id ranges hold are few enough to read: at most one per
+// number and the budget besides. Ids that are rowids are integers, one row
+// each; other ids may be fractions (1.5) or texts that no number reaches, as
+// many as the file holds, and are counted up to the bound.
+int idRangesAreBounded(sqlite3* db, bool longOnly, int32_t threshold, bool* bounded,
+                       char** message) {
+  PlanReading reading;
+  int status =
+      readPlan(db, buildCandidateRows(longOnly, threshold, QualifyingSource::kNumberRows).text,
+               &reading, message);
+  if (status != SQLITE_OK || reading.everyLoopByRowid) {
+    *bounded = true;
+    return status;
+  }
+  const int bound = kQuotationCount + kLengthRangeBudget;
+  char sql[256];
+  std::snprintf(sql, sizeof sql,
+                "SELECT count(*) FROM (SELECT 1 FROM fortunes WHERE id >= 1 AND id <= %d"
+                " UNION ALL SELECT 1 FROM fortunes WHERE id >= '' LIMIT %d)",
+                kQuotationCount, bound + 1);
+  long long rows = 0;
+  status = runQuery(db, sql, readCount, &rows, message);
+  *bounded = rows <= bound;
+  return status;
+}
+
+// Reads the rows that each number's own equality reaches, whatever else the
+// table holds: what it costs does not grow with rows outside the numbers.
+int readNumberRows(sqlite3* db, CandidateScan* scan, char** message) {
+  bool bounded = false;
+  const int status = idRangesAreBounded(db, scan->longOnly, scan->threshold, &bounded, message);
+  if (status != SQLITE_OK) {
+    return status;
+  }
+  return readCandidates(db, bounded ? QualifyingSource::kNumberRows : QualifyingSource::kEachNumber,
+                        scan, message);
 }
 
 }  // namespace
@@ -133,7 +189,7 @@ CandidateRows buildCandidateRows(bool longOnly, int32_t threshold, QualifyingSou
     std::snprintf(statement.text, sizeof statement.text,
                   "SELECT id, length FROM fortunes WHERE %s LIMIT %d", window,
                   kLengthRangeBudget + 1);
-  } else {
+  } else if (source == QualifyingSource::kNumberRows) {
     // Found by id; +length keeps the planner off an index on length. An id
     // stored as text compares as text, so every such row is read too.
     writeLengthWindow(window, sizeof window, "+length", false, longOnly, threshold);
@@ -141,6 +197,15 @@ CandidateRows buildCandidateRows(bool longOnly, int32_t threshold, QualifyingSou
                   "SELECT id, length FROM fortunes WHERE id >= 1 AND id <= %d AND %s"
                   " UNION ALL SELECT id, length FROM fortunes WHERE id >= '' AND %s",
                   kQuotationCount, window, window);
+  } else {
+    // Each number looked up as the length statement looks it up: i + 0 has
+    // no affinity, like the statement's literal, so id's affinity applies.
+    writeLengthWindow(window, sizeof window, "+length", false, longOnly, threshold);
+    std::snprintf(statement.text, sizeof statement.text,
+                  "WITH RECURSIVE number(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM number"
+                  " WHERE i < %d) SELECT i, length FROM number CROSS JOIN fortunes"
+                  " WHERE fortunes.id == i + 0 AND %s",
+                  kQuotationCount, window);
   }
   return statement;
 }
@@ -167,7 +232,7 @@ int queryQualifyingNumbers(sqlite3* db, bool longOnly, int32_t threshold, Quotat
       return status;
     }
   }
-  return readCandidates(db, QualifyingSource::kNumberRows, &scan, message);
+  return readNumberRows(db, &scan, message);
 }
 
 int queryQualifyingNumbersFromTheirRows(sqlite3* db, bool longOnly, int32_t threshold,
@@ -176,5 +241,5 @@ int queryQualifyingNumbersFromTheirRows(sqlite3* db, bool longOnly, int32_t thre
   scan.longOnly = longOnly;
   scan.threshold = threshold;
   scan.numbers = numbers;
-  return readCandidates(db, QualifyingSource::kNumberRows, &scan, message);
+  return readNumberRows(db, &scan, message);
 }

@@ -12,8 +12,9 @@ using QuotationSet = std::bitset<kQuotationCount + 1>;
 
 // Where the search for qualifying numbers reads: the rows whose lengths lie in
 // the range that may pass, when an index on length serves that range, or else
-// the rows of the numbers themselves.
-enum class QualifyingSource { kLengthRange, kNumberRows };
+// the rows of the numbers themselves, through ranges of id when these hold few
+// rows beyond the numbers' or else one number at a time.
+enum class QualifyingSource { kLengthRange, kNumberRows, kEachNumber };
 
 // Rows of the length range read before the search turns to the numbers' rows,
 // so that rows outside the numbers cost at most this many. A listed row of

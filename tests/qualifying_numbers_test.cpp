@@ -123,8 +123,8 @@ TEST(QualifyingNumbers, RowsOutsideTheNumbersCostAtMostTheRangesBudget) {
   }
   const struct {
     bool index;
-    int statements;  // each read (the plan's statement is not traced)
-  } cases[] = {{true, 2}, {false, 1}};
+    int statements;  // each read and the count of the id ranges (plans are not traced)
+  } cases[] = {{true, 3}, {false, 2}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.index ? "index on length" : "no index");
     const std::string path = dir.file(c.index ? "i.db" : "n.db");
@@ -140,6 +140,53 @@ TEST(QualifyingNumbers, RowsOutsideTheNumbersCostAtMostTheRangesBudget) {
     EXPECT_EQ(members(numbers), std::vector<int>{3});
     EXPECT_EQ(statements, c.statements);
     closeQuotationStore(db);
+  }
+}
+
+TEST(QualifyingNumbers, FractionsAndTextsOutsideTheNumbersCostNoMoreAsTheyGrow) {
+  // Ids such as 1.5 lie inside the range of the numbers and texts beside it,
+  // yet no number's equality reaches them: past the budget their count must
+  // not show in the cost, counted in the library's steps.
+  TempDir dir;
+  const struct {
+    const char* table;
+    const char* name;
+  } layouts[] = {
+      {"fortunes (id, fortune, length)", "ids without affinity"},
+      {"fortunes (id NUMERIC, fortune TEXT, length INTEGER)", "numeric ids"},
+  };
+  for (const auto& layout : layouts) {
+    SCOPED_TRACE(layout.name);
+    long long steps[2] = {0, 0};
+    for (int scale : {2, 20}) {
+      std::vector<std::string> rows;
+      for (int id = 1; id <= kQuotationCount; ++id) {
+        rows.push_back("(" + std::to_string(id) + ", 'q', " + (id == 4242 ? "5" : "300") + ")");
+      }
+      for (int i = 0; i < scale * kLengthRangeBudget; ++i) {
+        const int id = i % kQuotationCount + 1;
+        rows.push_back("(" + std::to_string(id) + ".5, 'fraction', 5)");
+        rows.push_back("('t" + std::to_string(i) + "', 'text', 5)");
+      }
+      const std::string path = dir.file(std::string(layout.name) + std::to_string(scale) + ".db");
+      createFortunes(path, rows, false, layout.table);
+      sqlite3* db = openQuotationStoreAt(path.c_str());
+      long long* count = &steps[scale == 2 ? 0 : 1];
+      sqlite3_progress_handler(
+          db, 100,
+          [](void* counter) {
+            ++*static_cast<long long*>(counter);
+            return 0;
+          },
+          count);
+      QuotationSet numbers;
+      char* message = nullptr;
+      QualifyingSource source = QualifyingSource::kLengthRange;
+      ASSERT_EQ(queryQualifyingNumbers(db, false, 100, &numbers, &source, &message), SQLITE_OK);
+      EXPECT_EQ(members(numbers), std::vector<int>{4242});
+      closeQuotationStore(db);
+    }
+    EXPECT_LT(steps[1], steps[0] + steps[0] / 5) << steps[0] << " steps, then " << steps[1];
   }
 }
 

@@ -419,6 +419,16 @@ TEST(FilteredSearch, PicksWhatTheDrawByDrawSearchPicksForEveryStoredLength) {
        textLengths(), textLengthFilters(),
        "ALTER TABLE fortunes RENAME TO t; CREATE VIEW fortunes AS SELECT id, fortune, length FROM "
        "t;"},
+      {"fractional ids beyond the budget, inside the numbers' range",
+       untyped,
+       [] {
+         std::vector<std::string> rows = rowsWith("300", {{4242, "5"}, {4243, "400"}});
+         for (int i = 0; i <= kLengthRangeBudget; ++i) {
+           rows.push_back("(" + std::to_string(i + 1) + ".5, 'outside', 5)");
+         }
+         return rows;
+       }(),
+       {{false, 100}, {true, 301}}},
       {"a collation on length that quip does not have",
        untyped,
        rowsWith("300", {{77, "5"}, {78, "'4'"}}),
@@ -586,7 +596,8 @@ TEST_F(SelectionTest, LengthsOfTheWrongTypeCostNoStatementEach) {
   char* message = nullptr;
   EXPECT_EQ(findQuotation(db, true, 160, &chosen, &message), kNoQualifyingQuotation);
   releaseQueryMessage(message);
-  EXPECT_EQ(statements, kDirectSearchAttempts + 1);
+  // The attempts, the count of the id ranges and the read of the numbers' rows.
+  EXPECT_EQ(statements, kDirectSearchAttempts + 2);
 }
 
 TEST(ReportQueryError, EndsTheProcessWithStatusOne) {
