@@ -43,7 +43,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   QuotationSet numbers;
   for (const bool longOnly : {true, false}) {
-    queryQualifyingNumbers(db, longOnly, 160, &numbers, &message);
+    QualifyingSource source = QualifyingSource::kNumberRows;
+    queryQualifyingNumbers(db, longOnly, 160, &numbers, &source, &message);
+    releaseQueryMessage(message);
+    queryQualifyingNumbersFromTheirRows(db, longOnly, 160, &numbers, &message);
     releaseQueryMessage(message);
   }
   closeQuotationStore(db);
