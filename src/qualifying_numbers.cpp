@@ -1,3 +1,76 @@
+// How quip -l and -s find their quotation.
+//
+// The goal: the pick of the draw-by-draw search, for every database that meets
+// the contract and every storage class a length may have. That search draws
+// (r mod 15598) + 1, runs the length statement for the number, reads the last
+// row's text as atol does (saturated to 32 bits), compares as 32-bit signed and
+// takes the first number that passes. The draws are free; the statements are
+// not: compiling the length statement costs about 26,000 instructions, a whole
+// plain run about 290,000, so a search of 19 draws (the mean for -l on the
+// bundled collection, 5% of it long) would cost 2.7 plain runs, and one that
+// nothing can end never ends.
+//
+// The mechanisms (the loop is searchCandidates in selection.cpp):
+// 1. The probe (quotation_store): the length statement compiled once with the
+//    number as its parameter, about 5,200 instructions a draw, the same rows
+//    in the same order, read the same way. A number whose probe misses is
+//    ruled out; one that passes is confirmed by the statement's own text.
+// 2. The candidates start as every number and are narrowed once, to a superset
+//    of the numbers that may pass read from the database: a draw outside the
+//    set costs nothing, and every number inside is still probed, so a superset
+//    keeps the pick; one that lost a passing number would change it.
+//    - After kMissesBeforeLookingAtTheRange misses, when an index serves the
+//      range of lengths that may pass and it holds at most kShortLengthRange
+//      rows (listed with that limit, about 1,500 instructions a row), the
+//      range is the set; a longer one is dropped and left to the draws.
+//    - After kMissesBeforeNarrowing misses whatever the range holds: the range
+//      through the index within kLengthRangeBudget rows, else the numbers' rows.
+//    - A set read through an index that runs out is read again from the
+//      numbers' rows before "no quotation": a damaged index can leave rows
+//      out. Every number probed, or the numbers' rows read, is proof.
+// 3. The window (writeLengthWindow) keeps every length that may read as
+//    passing, and the exact reading (parseStoredLength) then drops the rest.
+// 4. The numbers' rows are read through ranges of id when the ids are rowids,
+//    or when the ranges hold at most one row per number and the budget
+//    besides; else each number through its own equality (id == i + 0), so
+//    that rows no number reaches (ids 1.5, 'abc') cost nothing past the bound.
+//
+// The library's facts each constant and condition depends on:
+// - A real is written with 15 significant digits, in exponent form below 1e-4
+//   and from 1e15 on (1.0e+20 reads as 1): the window's 1e14, the one-more
+//   margin of reals, and lengthWindowIsRange's 9.
+// - Text and blobs sort above every number; a bare literal takes the
+//   column's affinity, a CAST bound carries its own, and an index serves a
+//   comparison only when its affinity agrees with the comparison's: the typed
+//   bounds, which send a text-affinity length to the numbers' rows.
+// - A plan's loops read "SEARCH" or "SCAN", and a rowid loop "USING INTEGER
+//   PRIMARY KEY": rangeIsIndexed and idRangesAreBounded.
+// - A listed row costs about 1,430 instructions through sqlite3_exec and
+//   1,500 stepped here with both columns' types read, a probe about 5,200,
+//   a row of the numbers' ranges about 550, a lookup per number about 3,000:
+//   kShortLengthRange, the two miss counts and kLengthRangeBudget. An OR of
+//   two ranges looks each row up in the table again (3,000 a row), so the
+//   short filter's two ranges are joined by UNION ALL.
+//
+// The tests that pin them: FilteredSearch.PicksWhatTheDrawByDrawSearchPicks-
+// ForEveryStoredLength (an oracle of its own against 30-odd hostile layouts),
+// QualifyingNumbers.* and CandidateStatement.* (bounds, plans, the outside
+// rows' cost), SelectionTest.* (duplicates, the no-match end, a damaged
+// index), StoreTest.TheProbeReadsEachNumberAsTheLengthStatementDoes and
+// BrokenDatabase.ADamagedIndexOnLengthHidesNoQuotation; make bench the costs.
+//
+// Alternatives measured and rejected, in instructions on the bundled
+// collection (plain run 290,000; -l lists 822 rows, -s -n 60 872):
+// - Six length statements, then the whole range listed (the design before
+//   this one): -l 1,916,000 (6.5x), -s -n 60 2,723,000 (9.3x).
+// - The range listed first, always: through sqlite3_exec 1,430 a row,
+//   sqlite3_step 740 for the id alone, one group_concat 760: for 822 rows
+//   (-l on the collection of the time) 3.3 plain runs at best.
+// - The drawn numbers in batches, one IN list a statement: 5,300 a number,
+//   no cheaper than a probe.
+// - Each number looked up through a join with a counter: 47,000,000 for the
+//   whole set, kept only for ids past the bound.
+
 #include "qualifying_numbers.h"
 
 #include <charconv>
@@ -62,36 +135,93 @@ void writeLengthWindow(char* out, size_t size, const char* column, bool typedBou
   }
 }
 
+// Writes the rows of the length range that may pass as a select of columns:
+// one range of the column alone, or for the short filter two ranges joined by
+// UNION ALL, since an OR would look each row up in the table again.
+void writeLengthRangeSelect(char* out, size_t size, const char* columns, bool longOnly,
+                            int32_t threshold) {
+  char window[160];
+  if (longOnly || !lengthWindowIsRange(longOnly, threshold)) {
+    writeLengthWindow(window, sizeof window, "length", true, longOnly, threshold);
+    std::snprintf(out, size, "SELECT %s FROM fortunes WHERE %s", columns, window);
+    return;
+  }
+  char below[64];
+  writeBound(below, sizeof below, true, static_cast<long long>(threshold) + 1);
+  std::snprintf(out, size,
+                "SELECT %s FROM fortunes WHERE length COLLATE BINARY < %s UNION ALL"
+                " SELECT %s FROM fortunes WHERE length COLLATE BINARY >= CAST(1e14 AS REAL)",
+                columns, below, columns);
+}
+
 // What one read of candidate rows has found so far.
 struct CandidateScan {
   bool longOnly = false;
   int32_t threshold = 0;
   QuotationSet* numbers = nullptr;
   int rows = 0;
+  int limit = kLengthRangeBudget + 1;  // rows of the length range listed at most
 };
 
-// Row callback over (id, length): marks the number when the length, read from
-// the same text that the length statement's row handler gets and in the same
-// way, passes the filter.
-int readCandidate(void* scan, int /*columnCount*/, char** values, char** /*names*/) {
-  auto* found = static_cast<CandidateScan*>(scan);
-  ++found->rows;
-  if (values[0] == nullptr || values[1] == nullptr) {
-    return 0;
+// A column's text as the row handler of sqlite3_exec would get it, read as a
+// quotation number (0 for none) or as a length, given the column's type; an
+// integer's text reads back as the integer, so it is taken without the text.
+int readNumberColumn(sqlite3_stmt* statement, int column, int type) {
+  if (type == SQLITE_INTEGER) {
+    const sqlite3_int64 id = sqlite3_column_int64(statement, column);
+    return id >= 1 && id <= kQuotationCount ? static_cast<int>(id) : 0;
   }
-  const int number = parseQuotationNumber(values[0]);
-  if (number > 0 &&
-      lengthPassesFilter(found->longOnly, found->threshold, parseStoredLength(values[1]))) {
-    found->numbers->set(static_cast<size_t>(number));
-  }
-  return 0;
+  const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(statement, column));
+  return text != nullptr ? parseQuotationNumber(text) : 0;
 }
 
+int32_t readLengthColumnValue(sqlite3_stmt* statement, int column, int type) {
+  if (type == SQLITE_INTEGER) {
+    const sqlite3_int64 value = sqlite3_column_int64(statement, column);
+    return value > INT32_MAX   ? INT32_MAX
+           : value < INT32_MIN ? INT32_MIN
+                               : static_cast<int32_t>(value);
+  }
+  const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(statement, column));
+  return parseStoredLength(text != nullptr ? text : "");
+}
+
+// Lists the candidate rows of source as (id, length), marking each number
+// whose length, read as the length statement reads it, passes the filter;
+// stepped here rather than through sqlite3_exec, which would turn every
+// value into text first.
 int readCandidates(sqlite3* db, QualifyingSource source, CandidateScan* scan, char** message) {
   scan->numbers->reset();
   scan->rows = 0;
-  return runQuery(db, buildCandidateRows(scan->longOnly, scan->threshold, source).text,
-                  readCandidate, scan, message);
+  *message = nullptr;
+  if (db == nullptr) {
+    return SQLITE_MISUSE;
+  }
+  sqlite3_stmt* statement = nullptr;
+  int status = sqlite3_prepare_v2(
+      db, buildCandidateStatement(scan->longOnly, scan->threshold, source, scan->limit).text, -1,
+      &statement, nullptr);
+  while (status == SQLITE_OK && (status = sqlite3_step(statement)) == SQLITE_ROW) {
+    status = SQLITE_OK;
+    ++scan->rows;
+    const int idType = sqlite3_column_type(statement, 0);
+    const int lengthType = sqlite3_column_type(statement, 1);
+    if (idType == SQLITE_NULL || lengthType == SQLITE_NULL) {
+      continue;
+    }
+    const int number = readNumberColumn(statement, 0, idType);
+    if (number > 0 && lengthPassesFilter(scan->longOnly, scan->threshold,
+                                         readLengthColumnValue(statement, 1, lengthType))) {
+      scan->numbers->set(static_cast<size_t>(number));
+    }
+  }
+  if (status == SQLITE_DONE) {
+    status = SQLITE_OK;
+  } else {
+    *message = sqlite3_mprintf("%s", sqlite3_errmsg(db));
+  }
+  sqlite3_finalize(statement);
+  return status;
 }
 
 // What a query plan says of the loops it runs.
@@ -117,7 +247,7 @@ int readPlanLine(void* plan, int columnCount, char** values, char** /*names*/) {
 }
 
 int readPlan(sqlite3* db, const char* statement, PlanReading* reading, char** message) {
-  char plan[sizeof(CandidateRows::text) + 32];
+  char plan[sizeof(CandidateStatementText::text) + 32];
   std::snprintf(plan, sizeof plan, "EXPLAIN QUERY PLAN %s", statement);
   return runQuery(db, plan, readPlanLine, reading, message);
 }
@@ -127,9 +257,9 @@ int readPlan(sqlite3* db, const char* statement, PlanReading* reading, char** me
 // included, and the numbers' own rows are the cheaper read.
 int rangeIsIndexed(sqlite3* db, bool longOnly, int32_t threshold, bool* indexed, char** message) {
   PlanReading reading;
-  const int status =
-      readPlan(db, buildCandidateRows(longOnly, threshold, QualifyingSource::kLengthRange).text,
-               &reading, message);
+  const int status = readPlan(
+      db, buildCandidateStatement(longOnly, threshold, QualifyingSource::kLengthRange).text,
+      &reading, message);
   *indexed = reading.searches && !reading.scans;
   return status;
 }
@@ -147,7 +277,7 @@ int idRangesAreBounded(sqlite3* db, bool longOnly, int32_t threshold, bool* boun
                        char** message) {
   PlanReading reading;
   int status =
-      readPlan(db, buildCandidateRows(longOnly, threshold, QualifyingSource::kNumberRows).text,
+      readPlan(db, buildCandidateStatement(longOnly, threshold, QualifyingSource::kNumberRows).text,
                &reading, message);
   if (status != SQLITE_OK || reading.everyLoopByRowid) {
     *bounded = true;
@@ -179,16 +309,16 @@ int readNumberRows(sqlite3* db, CandidateScan* scan, char** message) {
 
 }  // namespace
 
-CandidateRows buildCandidateRows(bool longOnly, int32_t threshold, QualifyingSource source) {
-  CandidateRows statement{};
+CandidateStatementText buildCandidateStatement(bool longOnly, int32_t threshold,
+                                               QualifyingSource source, int rangeLimit) {
+  CandidateStatementText statement{};
   char window[160];
   if (source == QualifyingSource::kLengthRange) {
     // One range on the column alone, so that an index on length serves it;
     // the limit bounds what rows outside the numbers can cost.
-    writeLengthWindow(window, sizeof window, "length", true, longOnly, threshold);
-    std::snprintf(statement.text, sizeof statement.text,
-                  "SELECT id, length FROM fortunes WHERE %s LIMIT %d", window,
-                  kLengthRangeBudget + 1);
+    char range[sizeof statement.text - 32];
+    writeLengthRangeSelect(range, sizeof range, "id, length", longOnly, threshold);
+    std::snprintf(statement.text, sizeof statement.text, "%s LIMIT %d", range, rangeLimit);
   } else if (source == QualifyingSource::kNumberRows) {
     // Found by id; +length keeps the planner off an index on length. An id
     // stored as text compares as text, so every such row is read too.
@@ -208,6 +338,32 @@ CandidateRows buildCandidateRows(bool longOnly, int32_t threshold, QualifyingSou
                   kQuotationCount, window);
   }
   return statement;
+}
+
+int queryShortLengthRange(sqlite3* db, bool longOnly, int32_t threshold, QuotationSet* numbers,
+                          bool* listed, char** message) {
+  *listed = false;
+  *message = nullptr;
+  if (!lengthWindowIsRange(longOnly, threshold)) {
+    return SQLITE_OK;
+  }
+  bool indexed = false;
+  int status = rangeIsIndexed(db, longOnly, threshold, &indexed, message);
+  if (status != SQLITE_OK || !indexed) {
+    return status;
+  }
+  CandidateScan scan;
+  scan.longOnly = longOnly;
+  scan.threshold = threshold;
+  scan.numbers = numbers;
+  scan.limit = kShortLengthRange + 1;
+  status = readCandidates(db, QualifyingSource::kLengthRange, &scan, message);
+  if (status == SQLITE_OK && scan.rows > kShortLengthRange) {
+    numbers->reset();
+    return status;
+  }
+  *listed = status == SQLITE_OK;
+  return status;
 }
 
 int queryQualifyingNumbers(sqlite3* db, bool longOnly, int32_t threshold, QuotationSet* numbers,

@@ -7,6 +7,12 @@
 
 #include "quotation_store.h"
 
+// Whether a length passes the filter: at least threshold when longOnly, else
+// at most threshold; both bounds are inclusive.
+inline bool lengthPassesFilter(bool longOnly, int32_t threshold, int32_t length) {
+  return longOnly ? length >= threshold : length <= threshold;
+}
+
 // Quotation numbers from 1 to kQuotationCount, indexed by number.
 using QuotationSet = std::bitset<kQuotationCount + 1>;
 
@@ -21,14 +27,34 @@ enum class QualifyingSource { kLengthRange, kNumberRows, kEachNumber };
 // the range costs about three times a row of the numbers, mostly passed over.
 constexpr int kLengthRangeBudget = kQuotationCount / 4;
 
-// The text of the statement that lists the candidate rows.
-struct CandidateRows {
+// The text of a statement that lists candidate rows.
+struct CandidateStatementText {
   char text[512];
 };
 
-// The candidate rows of source as (id, length): every row whose id may equal
-// a quotation number and whose length may read as passing, and some others.
-CandidateRows buildCandidateRows(bool longOnly, int32_t threshold, QualifyingSource source);
+// The statement that lists the candidate rows of source as (id, length): every
+// row whose id may equal a quotation number and whose length may read as
+// passing, and some others; at most rangeLimit rows of the length range.
+CandidateStatementText buildCandidateStatement(bool longOnly, int32_t threshold,
+                                               QualifyingSource source,
+                                               int rangeLimit = kLengthRangeBudget + 1);
+
+// Draws whose probe misses before the search looks at the length range, and
+// before it narrows the candidates whatever the range holds.
+constexpr int kMissesBeforeLookingAtTheRange = 12;
+constexpr int kMissesBeforeNarrowing = 150;
+
+// Length ranges that may pass with at most this many rows are listed once the
+// first few draws have missed: reading them costs less than the draws they
+// save. A larger range is left to the draws until kMissesBeforeNarrowing.
+constexpr int kShortLengthRange = 200;
+
+// When the range that may pass is served by an index and holds at most
+// kShortLengthRange rows, lists the numbers it names into *numbers and sets
+// *listed; otherwise leaves both. Returns the library's status, with its
+// message, or none, in *message.
+int queryShortLengthRange(sqlite3* db, bool longOnly, int32_t threshold, QuotationSet* numbers,
+                          bool* listed, char** message);
 
 // Asks for every quotation number that has a row whose length, read as the
 // length statement reads it, passes the filter, into *numbers; lengths of

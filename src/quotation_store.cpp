@@ -52,8 +52,53 @@ int queryFortune(sqlite3* db, int number, char** message) {
   return runQuery(db, statement.text, printFirstColumn, nullptr, message);
 }
 
-bool lengthPassesFilter(bool longOnly, int32_t threshold, int32_t length) {
-  return longOnly ? length >= threshold : length <= threshold;
+int openLengthProbe(sqlite3* db, LengthProbe* probe, char** message) {
+  *message = nullptr;
+  if (db == nullptr) {
+    return kNoConnectionStatus;
+  }
+  char sql[sizeof(StatementText::text)];
+  std::snprintf(sql, sizeof sql, "%s?1", kLengthQueryPrefix);
+  const int status = sqlite3_prepare_v2(db, sql, -1, &probe->statement, nullptr);
+  if (status != SQLITE_OK) {
+    *message = sqlite3_mprintf("%s", sqlite3_errmsg(db));
+  }
+  return status;
+}
+
+int probeLength(sqlite3* db, LengthProbe* probe, int number, LengthReading* reading,
+                char** message) {
+  *message = nullptr;
+  reading->rowSeen = false;
+  sqlite3_stmt* const statement = probe->statement;
+  sqlite3_bind_int(statement, 1, number);
+  int status = SQLITE_ROW;
+  while ((status = sqlite3_step(statement)) == SQLITE_ROW) {
+    // The text the row handler would get, read as it reads it; an integer's
+    // text reads back as the integer, saturated.
+    const int type = sqlite3_column_type(statement, 0);
+    if (type == SQLITE_INTEGER) {
+      const sqlite3_int64 value = sqlite3_column_int64(statement, 0);
+      reading->value = value > INT32_MAX   ? INT32_MAX
+                       : value < INT32_MIN ? INT32_MIN
+                                           : static_cast<int32_t>(value);
+      reading->rowSeen = true;
+    } else if (type != SQLITE_NULL) {
+      const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(statement, 0));
+      reading->value = parseStoredLength(text != nullptr ? text : "");
+      reading->rowSeen = true;
+    }
+  }
+  if (status != SQLITE_DONE) {
+    *message = sqlite3_mprintf("%s", sqlite3_errmsg(db));
+  }
+  sqlite3_reset(statement);
+  return status == SQLITE_DONE ? SQLITE_OK : status;
+}
+
+void closeLengthProbe(LengthProbe* probe) {
+  sqlite3_finalize(probe->statement);
+  probe->statement = nullptr;
 }
 
 void releaseQueryMessage(char* message) { sqlite3_free(message); }

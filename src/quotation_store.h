@@ -42,9 +42,25 @@ int queryLength(sqlite3* db, int number, LengthReading* reading, char** message)
 // the status and leaves the message, or none, in *message.
 int queryFortune(sqlite3* db, int number, char** message);
 
-// Whether a length passes the filter: at least threshold when longOnly, else
-// at most threshold; both bounds are inclusive.
-bool lengthPassesFilter(bool longOnly, int32_t threshold, int32_t length);
+// The length statement compiled once, with the number as its parameter: the
+// same rows in the same order as the statement's text for that number, read
+// the same way, for a fraction of the cost of compiling the text anew.
+struct LengthProbe {
+  sqlite3_stmt* statement = nullptr;
+};
+
+// Compiles the probe on db; returns the library's status and leaves its
+// message, or none, in *message. Without a connection it fails with
+// SQLITE_MISUSE and no message.
+int openLengthProbe(sqlite3* db, LengthProbe* probe, char** message);
+
+// Reads the length of number into reading as queryLength would; returns the
+// library's status and leaves its message, or none, in *message.
+int probeLength(sqlite3* db, LengthProbe* probe, int number, LengthReading* reading,
+                char** message);
+
+// Releases the probe; one that never opened is allowed.
+void closeLengthProbe(LengthProbe* probe);
 
 // Releases a query's message; none is allowed.
 void releaseQueryMessage(char* message);

@@ -27,48 +27,79 @@ char* noQualifyingMessage(bool longOnly, int32_t lengthThreshold) {
                          lengthThreshold, lengthThreshold == 1 ? "character" : "characters");
 }
 
-// Goes on drawing from the same generator, testing each number against the
-// numbers the database named; a hit is confirmed by its own length statement
-// so that the outcome is the draw-by-draw search's even for duplicate rows.
-// A set read through an index that runs out is read again from the numbers'
-// own rows before the search gives up: a damaged index can leave rows out.
-int searchAmongQualifying(sqlite3* db, bool longOnly, int32_t lengthThreshold, int* chosen,
-                          char** message) {
-  QuotationSet qualifying;
-  QualifyingSource source = QualifyingSource::kNumberRows;
-  int status = queryQualifyingNumbers(db, longOnly, lengthThreshold, &qualifying, &source, message);
+// Where the set of candidates stands: every number not yet ruled out, or
+// narrowed by what the length range or the numbers' own rows hold.
+enum class Narrowing { kNone, kByLengthRange, kByNumberRows };
+
+// The draw-by-draw search with what it has learnt kept: candidates starts as
+// every number, a probe that misses rules its number out, and the set is
+// narrowed once by what the database holds (qualifying_numbers.cpp gives the
+// argument). A probe that passes is confirmed by the length statement itself.
+int searchCandidates(sqlite3* db, LengthProbe* probe, bool longOnly, int32_t lengthThreshold,
+                     int* chosen, char** message) {
+  QuotationSet candidates;
+  candidates.set();
+  candidates.reset(0);
+  QuotationSet ruledOut;
+  // Counted as the set changes: counting it on every draw would cost more than the draw.
+  size_t remaining = kQuotationCount;
+  Narrowing narrowing = Narrowing::kNone;
+  bool lookedAtTheRange = false;
+  int misses = 0;
   for (;;) {
+    int status = SQLITE_OK;
+    QuotationSet found;
+    Narrowing next = narrowing;
+    if (remaining == 0) {
+      // Every number probed, or the numbers' rows read, is proof; a set read
+      // through an index is not, since a damaged index can leave rows out.
+      if (narrowing != Narrowing::kByLengthRange) {
+        *message = noQualifyingMessage(longOnly, lengthThreshold);
+        return kNoQualifyingQuotation;
+      }
+      status = queryQualifyingNumbersFromTheirRows(db, longOnly, lengthThreshold, &found, message);
+      next = Narrowing::kByNumberRows;
+    } else if (!lookedAtTheRange && misses == kMissesBeforeLookingAtTheRange) {
+      lookedAtTheRange = true;
+      bool listed = false;
+      status = queryShortLengthRange(db, longOnly, lengthThreshold, &found, &listed, message);
+      next = listed ? Narrowing::kByLengthRange : Narrowing::kNone;
+    } else if (narrowing == Narrowing::kNone && misses == kMissesBeforeNarrowing) {
+      QualifyingSource source = QualifyingSource::kNumberRows;
+      status = queryQualifyingNumbers(db, longOnly, lengthThreshold, &found, &source, message);
+      next = source == QualifyingSource::kLengthRange ? Narrowing::kByLengthRange
+                                                      : Narrowing::kByNumberRows;
+    }
     if (status != SQLITE_OK) {
       return status;
     }
-    // Counted once: testing the whole set on every draw would cost more than the draw.
-    size_t remaining = qualifying.count();
-    while (remaining > 0) {
-      const int number = drawQuotationNumber();
-      if (!qualifying.test(static_cast<size_t>(number))) {
-        continue;
-      }
-      LengthReading reading;
+    if (next != narrowing) {
+      narrowing = next;
+      candidates = found & ~ruledOut;
+      remaining = candidates.count();
+      continue;
+    }
+    const int number = drawQuotationNumber();
+    if (!candidates.test(static_cast<size_t>(number))) {
+      continue;
+    }
+    LengthReading reading;
+    status = probeLength(db, probe, number, &reading, message);
+    if (status == SQLITE_OK && passesFilter(longOnly, lengthThreshold, reading)) {
       status = queryLength(db, number, &reading, message);
-      if (status != SQLITE_OK) {
-        return status;
-      }
-      if (passesFilter(longOnly, lengthThreshold, reading)) {
+      if (status == SQLITE_OK && passesFilter(longOnly, lengthThreshold, reading)) {
         *chosen = number;
         return SQLITE_OK;
       }
-      qualifying.reset(static_cast<size_t>(number));
-      --remaining;
     }
-    if (source == QualifyingSource::kNumberRows) {
-      break;
+    if (status != SQLITE_OK) {
+      return status;
     }
-    source = QualifyingSource::kNumberRows;
-    status =
-        queryQualifyingNumbersFromTheirRows(db, longOnly, lengthThreshold, &qualifying, message);
+    candidates.reset(static_cast<size_t>(number));
+    ruledOut.set(static_cast<size_t>(number));
+    --remaining;
+    ++misses;
   }
-  *message = noQualifyingMessage(longOnly, lengthThreshold);
-  return kNoQualifyingQuotation;
 }
 
 }  // namespace
@@ -77,19 +108,13 @@ int drawQuotationNumber() { return std::rand() % kQuotationCount + 1; }
 
 int findQuotation(sqlite3* db, bool longOnly, int32_t lengthThreshold, int* chosen,
                   char** message) {
-  LengthReading reading;
-  for (int attempt = 0; attempt < kDirectSearchAttempts; ++attempt) {
-    const int number = drawQuotationNumber();
-    const int status = queryLength(db, number, &reading, message);
-    if (status != SQLITE_OK) {
-      return status;
-    }
-    if (passesFilter(longOnly, lengthThreshold, reading)) {
-      *chosen = number;
-      return SQLITE_OK;
-    }
+  LengthProbe probe;
+  int status = openLengthProbe(db, &probe, message);
+  if (status == SQLITE_OK) {
+    status = searchCandidates(db, &probe, longOnly, lengthThreshold, chosen, message);
   }
-  return searchAmongQualifying(db, longOnly, lengthThreshold, chosen, message);
+  closeLengthProbe(&probe);
+  return status;
 }
 
 void selectQuotation(bool unfiltered, bool longOnly, int32_t lengthThreshold, bool waitForInput) {

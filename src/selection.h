@@ -4,10 +4,6 @@
 
 #include <cstdint>
 
-// Rejected candidates tested one statement each before the search asks the
-// database once for every quotation that passes the filter.
-constexpr int kDirectSearchAttempts = 6;
-
 // The status of a search that no quotation can end.
 constexpr int kNoQualifyingQuotation = SQLITE_NOTFOUND;
 

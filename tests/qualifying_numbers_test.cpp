@@ -62,7 +62,7 @@ TEST(QualifyingNumbers, FollowTheInclusiveBoundsAsTheLengthStatementReads) {
     sqlite3* db = openQuotationStoreAt(path.c_str());
     for (const auto& c : cases) {
       SCOPED_TRACE(
-          buildCandidateRows(c.longOnly, c.threshold, QualifyingSource::kLengthRange).text);
+          buildCandidateStatement(c.longOnly, c.threshold, QualifyingSource::kLengthRange).text);
       QuotationSet numbers;
       numbers.set(15000);  // whatever the set held before goes
       char* message = nullptr;
@@ -92,7 +92,7 @@ std::string queryPlan(sqlite3* db, const char* statement) {
   return plan;
 }
 
-TEST(CandidateRows, TheLengthRangeByIndexAndTheNumbersById) {
+TEST(CandidateStatement, TheLengthRangeByIndexAndTheNumbersById) {
   TempDir dir;
   const std::string path = dir.file("fortunes.db");
   createFortunes(path, {"(1, 'a', 1)"}, /*indexOnLength=*/true);
@@ -101,11 +101,11 @@ TEST(CandidateRows, TheLengthRangeByIndexAndTheNumbersById) {
     for (int32_t threshold : {0, 160, INT32_MAX}) {
       SCOPED_TRACE(std::to_string(longOnly) + " " + std::to_string(threshold));
       const std::string range = queryPlan(
-          db, buildCandidateRows(longOnly, threshold, QualifyingSource::kLengthRange).text);
+          db, buildCandidateStatement(longOnly, threshold, QualifyingSource::kLengthRange).text);
       const bool everyRow = (longOnly && threshold <= 9) || (!longOnly && threshold == INT32_MAX);
       EXPECT_EQ(range.find("INDEX fortunes_length") != std::string::npos, !everyRow) << range;
       const std::string byNumber = queryPlan(
-          db, buildCandidateRows(longOnly, threshold, QualifyingSource::kNumberRows).text);
+          db, buildCandidateStatement(longOnly, threshold, QualifyingSource::kNumberRows).text);
       EXPECT_EQ(byNumber.find("fortunes_length"), std::string::npos) << byNumber;
       EXPECT_EQ(byNumber.find("SCAN fortunes"), std::string::npos) << byNumber;
     }

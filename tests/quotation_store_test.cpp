@@ -108,6 +108,44 @@ TEST_F(StoreTest, ReadsTheLastRowsLength) {
   }
 }
 
+TEST_F(StoreTest, TheProbeReadsEachNumberAsTheLengthStatementDoes) {
+  LengthProbe probe;
+  char* message = nullptr;
+  ASSERT_EQ(openLengthProbe(db_, &probe, &message), SQLITE_OK);
+  for (int number : {1, 2, 3, 4, 5, 6, 7, 8, 9, 999}) {
+    SCOPED_TRACE(number);
+    const LengthReading expected = length(number);
+    LengthReading reading;
+    reading.value = -12345;
+    message = sqlite3_mprintf("stale");
+    char* const stale = message;
+    EXPECT_EQ(probeLength(db_, &probe, number, &reading, &message), SQLITE_OK);
+    EXPECT_EQ(message, nullptr);
+    releaseQueryMessage(stale);
+    EXPECT_EQ(reading.rowSeen, expected.rowSeen);
+    EXPECT_EQ(reading.value, expected.value);
+  }
+  closeLengthProbe(&probe);
+  closeLengthProbe(&probe);  // a closed probe closes again harmlessly
+}
+
+TEST(Store, TheProbeFailsAsTheLengthStatementFails) {
+  TempDir dir;
+  const std::string path = dir.file("fortunes.db");
+  runSql(path, "CREATE TABLE fortunes (id INTEGER, fortune TEXT)");
+  sqlite3* db = openQuotationStoreAt(path.c_str());
+  LengthProbe probe;
+  char* message = nullptr;
+  EXPECT_EQ(openLengthProbe(db, &probe, &message), SQLITE_ERROR);
+  ASSERT_NE(message, nullptr);
+  EXPECT_STREQ(message, "no such column: length");
+  releaseQueryMessage(message);
+  closeLengthProbe(&probe);
+  closeQuotationStore(db);
+  EXPECT_EQ(openLengthProbe(nullptr, &probe, &message), SQLITE_MISUSE);
+  EXPECT_EQ(message, nullptr);
+}
+
 TEST_F(StoreTest, ClearsTheMessageSlotOnSuccess) {
   char* message = sqlite3_mprintf("stale");
   char* const stale = message;

@@ -577,7 +577,7 @@ TEST_F(SelectionTest, AFailingLengthQueryStopsTheSearch) {
 
 TEST_F(SelectionTest, LengthsOfTheWrongTypeCostNoStatementEach) {
   // Text lengths are listed once and read as the length statement reads
-  // them, so none of them costs a statement of its own.
+  // them, so past the first draws none of them costs a statement of its own.
   std::vector<std::string> rows;
   for (int id = 1; id <= kQuotationCount; ++id) {
     rows.push_back("(" + std::to_string(id) + ", 'q', 'long')");
@@ -596,8 +596,9 @@ TEST_F(SelectionTest, LengthsOfTheWrongTypeCostNoStatementEach) {
   char* message = nullptr;
   EXPECT_EQ(findQuotation(db, true, 160, &chosen, &message), kNoQualifyingQuotation);
   releaseQueryMessage(message);
-  // The attempts, the count of the id ranges and the read of the numbers' rows.
-  EXPECT_EQ(statements, kDirectSearchAttempts + 2);
+  // A probe for each miss until the set is narrowed, then the count of the id
+  // ranges and the read of the numbers' rows, which rules every number out.
+  EXPECT_EQ(statements, kMissesBeforeNarrowing + 2);
 }
 
 TEST(ReportQueryError, EndsTheProcessWithStatusOne) {
