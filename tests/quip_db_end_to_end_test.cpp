@@ -14,11 +14,13 @@ const char* const kSmall =
     "A second,\nin two lines.\n\t\t-- Two\n%\n"
     "Sweet are the uses of adversity.\n\t\t-- William Shakespeare\n%\n";
 
+// Runs quip-db as a shell would when it is found by its full path, so that
+// every message must name it "quip-db" by itself.
 RunResult quipDb(const std::string& directory, std::vector<std::string> args,
                  const std::string& input = "") {
   RunRequest request;
   request.binary = QUIP_DB_BINARY;
-  args.insert(args.begin(), "quip-db");
+  args.insert(args.begin(), QUIP_DB_BINARY);
   request.argv = args;
   request.directory = directory;
   request.stdinMode = StdinMode::kText;

@@ -271,12 +271,18 @@ ToolStatus scanCommandLine(const Command& command, int argc, const char* const* 
 // when there is none.
 ToolStatus scanLeadingOptions(int argc, const char* const* argv, CommandLine* line,
                               int* commandIndex) {
+  // getopt names the program by the first word: "quip-db", as every other
+  // message does, whatever path the program was started by.
+  std::vector<char*> words = {const_cast<char*>("quip-db")};
+  for (int i = 1; i < argc; ++i) {
+    words.push_back(const_cast<char*>(argv[i]));
+  }
+  words.push_back(nullptr);
   optind = 0;  // start afresh
   opterr = 1;
   int option = 0;
   // "+": the options end at the command word.
-  while ((option = getopt_long(argc, const_cast<char* const*>(argv), "+h", kPlainOptions,
-                               nullptr)) != -1) {
+  while ((option = getopt_long(argc, words.data(), "+h", kPlainOptions, nullptr)) != -1) {
     if (option != 'h' && option != kVersionOption) {
       return usageError("");  // getopt_long has said what is wrong
     }
