@@ -122,35 +122,6 @@ TEST_F(SelectionTest, ChoosesWhatTheDrawByDrawSearchChooses) {
   }
 }
 
-// glibc's rand() written out (the additive feedback generator that srand
-// seeds), so that the oracle below draws without drawQuotationNumber.
-class GlibcRand {
- public:
-  explicit GlibcRand(unsigned seed) {
-    int64_t word = seed == 0 ? 1 : seed;
-    state_[0] = static_cast<uint32_t>(word);
-    for (int i = 1; i < 31; ++i) {
-      word = 16807 * word % 2147483647;
-      state_[i] = static_cast<uint32_t>(word);
-    }
-    for (int i = 0; i < 310; ++i) {
-      next();
-    }
-  }
-  int next() {
-    state_[front_] += state_[rear_];
-    const int value = static_cast<int>(state_[front_] >> 1);
-    front_ = (front_ + 1) % 31;
-    rear_ = (rear_ + 1) % 31;
-    return value;
-  }
-
- private:
-  uint32_t state_[31] = {};
-  int front_ = 3;
-  int rear_ = 0;
-};
-
 // What the length statement of each number gives, read independently of the
 // store: the texts the library hands over row by row, each read as leading
 // blanks, a sign and digits, saturated to 32 bits; NULL counts as no row.
@@ -163,10 +134,15 @@ std::vector<Reading> readEveryNumber(const std::string& path) {
   sqlite3* db = nullptr;
   EXPECT_EQ(sqlite3_open(path.c_str(), &db), SQLITE_OK);
   std::vector<Reading> readings(kQuotationCount + 1);
+  // One read transaction, so the file is locked once and not once a number.
+  EXPECT_EQ(sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr), SQLITE_OK);
+  // A bound integer compares as the literal quip writes: neither has affinity.
+  sqlite3_stmt* statement = nullptr;
+  EXPECT_EQ(
+      sqlite3_prepare_v2(db, "SELECT length FROM fortunes WHERE id == ?1", -1, &statement, nullptr),
+      SQLITE_OK);
   for (int number = 1; number <= kQuotationCount; ++number) {
-    const std::string sql = "SELECT length FROM fortunes WHERE id == " + std::to_string(number);
-    sqlite3_stmt* statement = nullptr;
-    EXPECT_EQ(sqlite3_prepare_v2(db, sql.c_str(), -1, &statement, nullptr), SQLITE_OK);
+    sqlite3_bind_int(statement, 1, number);
     while (sqlite3_step(statement) == SQLITE_ROW) {
       const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(statement, 0));
       if (text != nullptr) {
@@ -176,13 +152,17 @@ std::vector<Reading> readEveryNumber(const std::string& path) {
         readings[number].rowSeen = true;
       }
     }
-    sqlite3_finalize(statement);
+    sqlite3_reset(statement);
   }
+  sqlite3_finalize(statement);
+  EXPECT_EQ(sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr), SQLITE_OK);
   sqlite3_close(db);
   return readings;
 }
 
-// The draw-by-draw search's answer, or 0 when it could never end.
+// The draw-by-draw search's answer, or 0 when it could never end. It draws
+// from the C library's own generator, seeded as the search will be, so the
+// caller seeds again before running the search.
 int oracleAnswer(const std::vector<Reading>& readings, bool longOnly, int32_t threshold,
                  unsigned seed) {
   auto passes = [&](int number) {
@@ -196,21 +176,11 @@ int oracleAnswer(const std::vector<Reading>& readings, bool longOnly, int32_t th
   if (!any) {
     return 0;
   }
-  GlibcRand generator(seed);
+  std::srand(seed);
   for (;;) {
-    const int number = generator.next() % kQuotationCount + 1;
+    const int number = std::rand() % kQuotationCount + 1;
     if (passes(number)) {
       return number;
-    }
-  }
-}
-
-TEST(GlibcRand, IsThePlatformsGenerator) {
-  for (unsigned seed : {0U, 1U, 2U, 1913U, 1765432109U}) {
-    std::srand(seed);
-    GlibcRand generator(seed);
-    for (int i = 0; i < 1000; ++i) {
-      ASSERT_EQ(generator.next(), std::rand()) << "seed " << seed << " draw " << i;
     }
   }
 }
