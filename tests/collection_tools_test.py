@@ -16,7 +16,9 @@ import attributions  # noqa: E402
 import build_collection  # noqa: E402
 import devil_definitions  # noqa: E402
 import gcide_quotations  # noqa: E402
+import henry_sayings  # noqa: E402
 import kjv_verses  # noqa: E402
+import readings  # noqa: E402
 from candidate import Candidate  # noqa: E402
 
 COLLECTION = os.path.join(ROOT, "data", "quotations")
@@ -246,8 +248,8 @@ class DevilDefinitions(unittest.TestCase):
         # African is left out
 
 
-def write_sword_module(directory, testament, entries):
-    """A SWORD zText testament of `entries`, each book's texts in one zlib block."""
+def write_sword_module(directory, testament, entries, module=kjv_verses.MODULE):
+    """A SWORD zText or zCom testament of `entries`, each book's texts in one zlib block."""
     blocks, index, data, block = [], b"", b"", b""
     for text in entries:
         if text is None:  # a new book starts a new block
@@ -263,7 +265,7 @@ def write_sword_module(directory, testament, entries):
     packed = zlib.compress(block)
     blocks.append((len(data), len(packed), len(block)))
     data += packed
-    module = os.path.join(directory, kjv_verses.MODULE)
+    module = os.path.join(directory, module)
     os.makedirs(module, exist_ok=True)
     for ending, content in (("bzs", b"".join(struct.pack("<III", *b) for b in blocks)),
                             ("bzv", index), ("bzz", data)):
@@ -307,6 +309,28 @@ class BibleVerses(unittest.TestCase):
             write_sword_module(directory, "nt", ["", "<testament/>"])
             with self.assertRaisesRegex(ValueError, "Proverbs: 1 chapters read, 31 expected"):
                 kjv_verses.read_verses(directory, {"Prov": "Proverbs"})
+
+
+class HenrySayings(unittest.TestCase):
+    def test_sentences_of_each_comment_once(self):
+        comment = ('<div type="x-milestone" subType="x-preverse" sID="pv1"/><title type="x-s2">'
+                   'Chapter 1</title> <table> <row><cell>The creation.</cell><cell>(1-2)</cell>'
+                   '</row> </table> <hi type="bold">Verses 1-2</hi> <div sID="gen4" type="x-p"/>'
+                   ' Satan teaches men first to doubt, and then to deny. See verse 3 of this'
+                   ' chapter, and the note upon it. Short one. It is \u201cquoted\u201d, and so'
+                   ' is not ASCII at all, though long enough. Some way or other, God will'
+                   ' water the plants of his own planting!')
+        with tempfile.TemporaryDirectory() as directory:
+            # Two verses of a passage share its comment.
+            write_sword_module(directory, "ot", ["", "<testament/>", None, comment, comment],
+                               henry_sayings.MODULE)
+            write_sword_module(directory, "nt", ["", "<testament/>"], henry_sayings.MODULE)
+            found = henry_sayings.read_candidates(directory)
+        self.assertEqual([(c.flat, c.author, c.source, c.flawless_only) for c in found], [
+            ("Satan teaches men first to doubt, and then to deny.",
+             "Matthew Henry, Concise Commentary", "henry", True),
+            ("Some way or other, God will water the plants of his own planting!",
+             "Matthew Henry, Concise Commentary", "henry", True)])
 
 
 def tagged(text):
@@ -496,13 +520,80 @@ class Ranking(unittest.TestCase):
                                   "Ripeness is all."])
         self.assertEqual(len(build_collection.choose(ranked, 2)), 2)
 
-    def test_verses_of_the_bible_are_capped(self):
+    def test_a_voice_is_capped(self):
         ranked = [Candidate([text], text, "", source=source) for text, source in [
             ("Pride goeth before destruction.", "kjv"), ("Ripeness is all.", "gcide"),
-            ("A soft answer turneth away wrath.", "kjv"), ("Vanity of vanities.", "kjv")]]
-        chosen = [c.flat for c in build_collection.choose(ranked, 10, most_verses=2)]
+            ("Satan teaches men first to doubt.", "henry"),
+            ("A soft answer turneth away wrath.", "kjv"), ("Vanity of vanities.", "kjv"),
+            ("Some way or other, God will water his plants.", "henry")]]
+        chosen = [c.flat for c in build_collection.choose(ranked, 10, {"kjv": 2, "henry": 1})]
         self.assertEqual(chosen, ["Pride goeth before destruction.", "Ripeness is all.",
+                                  "Satan teaches men first to doubt.",
                                   "A soft answer turneth away wrath."])
+
+
+class Readings(unittest.TestCase):
+    """The readers' verdicts, and how they order the candidates."""
+
+    def write(self, text):
+        directory = tempfile.TemporaryDirectory()
+        self.addCleanup(directory.cleanup)
+        path = os.path.join(directory.name, "readings")
+        with open(path, "w", encoding="utf-8") as stream:
+            stream.write(text)
+        return path
+
+    def test_lines_are_read_and_the_last_for_a_key_counts(self):
+        good, mended = readings.key("Ripeness is all."), readings.key("Cupid is knavish lad.")
+        path = self.write("%s P\n%s G\n%s T Cupid is a knavish lad.\n" % (good, good, mended))
+        self.assertEqual(readings.read_readings(path),
+                         {good: ("G", None), mended: ("T", "Cupid is a knavish lad.")})
+
+    def test_malformed_lines_are_refused(self):
+        for line in ["0123456789abcdef X", "0123456789abcde G", "0123456789abcdef T",
+                     "0123456789abcdef G text after a verdict", "0123456789ABCDEF G", ""]:
+            with self.subTest(line=line):
+                with self.assertRaises(ValueError):
+                    readings.read_readings(self.write(line + "\n"))
+
+    def test_verdicts_are_given_and_slips_mended(self):
+        cases = [  # (lines, reading, verdict, lines after)
+            (["Ripeness is all."], "G", "G", ["Ripeness is all."]),
+            (["Ripeness is all."], None, "", ["Ripeness is all."]),
+            (["Each ounce of dross coats its ounce of gold."],
+             "T Each ounce of dross costs its ounce of gold.", "T",
+             ["Each ounce of dross costs its ounce of gold."]),
+            # A mend may part verse run together as prose, or join it.
+            (["Pleasures are like poppies spread, You seize the flower."],
+             "T Pleasures are like poppies spread, / You seize the flower.", "T",
+             ["Pleasures are like poppies spread,", "You seize the flower."]),
+        ]
+        for lines, reading, verdict, after in cases:
+            with self.subTest(lines=lines, reading=reading):
+                candidate = Candidate(list(lines), " ".join(lines), "A. Author")
+                table = {} if reading is None else {
+                    readings.key(candidate.flat): (reading[0], reading[2:] or None)}
+                self.assertEqual(readings.apply_readings([candidate], table), int(bool(reading)))
+                self.assertEqual((candidate.verdict, candidate.lines, candidate.flat),
+                                 (verdict, after, " ".join(after)))
+
+    def test_a_verdict_outranks_the_rules(self):
+        def candidate(text, verdict, failed=()):
+            return Candidate([text], text, "", verdict=verdict, failed=set(failed),
+                             lost=sum(w for name, w in build_collection.WEIGHTS if name in failed))
+        ranked = build_collection.rank([
+            candidate("Poor but flawless.", "P"),
+            candidate("Unread.", ""),
+            candidate("Readable but short.", "R", ["length"]),
+            candidate("Good though the rules frown.", "G", ["sentence", "opening"]),
+            candidate("Good but half a name.", "G", ["attribution"]),
+            candidate("Mended.", "T")])
+        self.assertEqual([c.flat for c in ranked], [
+            "Good though the rules frown.", "Mended.", "Readable but short.", "Unread.",
+            "Poor but flawless.", "Good but half a name."])
+
+    def test_the_bundled_readings_are_well_formed(self):
+        self.assertGreater(len(readings.read_readings()), 0)
 
 
 class TheBundledCollection(unittest.TestCase):
@@ -565,7 +656,7 @@ class TheBundledCollection(unittest.TestCase):
         self.assertTrue("A soft answer turneth away wrath: but grievous words stir up anger."
                         in flat)
         verses = [a for a in self.authors if re.match(r"The Bible, (Proverbs|Ecclesiastes) ", a)]
-        self.assertLessEqual(len(verses), build_collection.MOST_VERSES + 400)
+        self.assertLessEqual(len(verses), build_collection.CAPS["kjv"] + 400)
 
 
 if __name__ == "__main__":

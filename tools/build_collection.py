@@ -1,8 +1,9 @@
 #!/usr/bin/env python3
-"""Writes the bundled collection from Debian's dict-gcide and dict-devil packages.
+"""Writes the bundled collection from Debian's dict-gcide, dict-devil and sword-text-kjv.
 
 Usage:
-    tools/build_collection.py GCIDE_DICTD_DIR DEVIL_DICTD_DIR > data/quotations
+    tools/build_collection.py GCIDE_DICTD_DIR DEVIL_DICTD_DIR SWORD_DIR WORD_LIST... \
+        > data/quotations
 
 (tools/regenerate-collection fetches the named package versions and runs this.)
 
@@ -26,6 +27,11 @@ alone, one rule at a time, and loses the rule's weight for each it fails:
   narrative  not a past-tense narration: a verb in the past and none in the
              present, in a text that asks nothing;
   length     50 characters or more.
+
+Above the rules stand the readers' verdicts (data/readings, see readings.py):
+a text a reader found worth reading comes first, then one found readable,
+then one nobody read, and one found poor last; the rules order each group.
+A definition a reader found poor is left out.
 
 The parts of speech come from Lingua::EN::Tagger (Debian's
 liblingua-en-tagger-perl), with the archaic forms it does not know ("hath",
@@ -54,7 +60,9 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import attributions  # noqa: E402
 import devil_definitions  # noqa: E402
 import gcide_quotations  # noqa: E402
+import henry_sayings  # noqa: E402
 import kjv_verses  # noqa: E402
+import readings  # noqa: E402
 
 COUNT = 7799
 TAGGER = os.path.join(os.path.dirname(os.path.abspath(__file__)), "tag_parts_of_speech.pl")
@@ -63,8 +71,9 @@ TAGGER = os.path.join(os.path.dirname(os.path.abspath(__file__)), "tag_parts_of_
 WEIGHTS = (("sentence", 4), ("verse", 4), ("fragment", 4), ("attribution", 4), ("typo", 4),
            ("opening", 3), ("technical", 3), ("insertion", 2), ("sense", 2), ("narrative", 2),
            ("length", 1), ("general", 1))
-# At most this many verses of the Bible, so that no one voice dominates.
-MOST_VERSES = 1200
+# At most this many verses of the Bible, and sayings of Matthew Henry, so
+# that no one voice dominates.
+CAPS = {"kjv": 1500, "henry": 1000}
 PREFERRED_MIN_LENGTH = 50
 # Failures that leave a text poor to read, not merely short of context: at
 # equal weight these go last.
@@ -498,19 +507,20 @@ def word_prefixes(key):
     return (" ".join(words[:n]) for n in range(1, len(words)))
 
 
-def choose(ranked, count, most_verses=MOST_VERSES):
+def choose(ranked, count, caps=None):
     """The first `count` of `ranked` that repeat no chosen one or its opening
-    words, with at most `most_verses` verses of the Bible."""
+    words, with at most caps[source] of a source (CAPS by default)."""
+    caps = CAPS if caps is None else caps
     chosen, keys, openings = [], set(), set()
-    verses = 0
+    taken = dict.fromkeys(caps, 0)
     for candidate in ranked:
         key = sameness_key(candidate.flat)
         if key in keys or key in openings or any(p in keys for p in word_prefixes(key)):
             continue
-        if candidate.source == "kjv":
-            if verses == most_verses:
+        if candidate.source in caps:
+            if taken[candidate.source] == caps[candidate.source]:
                 continue
-            verses += 1
+            taken[candidate.source] += 1
         chosen.append(candidate)
         keys.add(key)
         openings.update(word_prefixes(key))
@@ -523,8 +533,23 @@ def tie_break(flat):
     return hashlib.sha256(flat.encode("utf-8")).hexdigest()
 
 
-def report(citations, chosen, definitions):
+def rank(citations):
+    """The citations best first: a reader's verdict first (see readings.py);
+    then, at equal weight, a sentence before a phrase, a sure one before a
+    doubtful one, a proverb before the rest, a psalm after them. A short
+    attribution goes last whatever was read."""
+    return sorted(citations, key=lambda c: (
+        "attribution" in c.failed, readings.TIERS[c.verdict], c.lost,
+        bool(c.failed & POOR_READING), c.doubtful,
+        1 if c.flawless_only else 0 if c.source == "kjv" else 0.5, tie_break(c.flat)))
+
+
+def report(citations, chosen, definitions, read, readings_count):
     out = sys.stderr
+    by_verdict = ", ".join("%s %d" % (v or "unread", sum(
+        1 for c in chosen + definitions if c.verdict == v)) for v in ("G", "R", "T", "", "P"))
+    print("%d candidates carry one of %d readings; chosen by verdict: %s"
+          % (read, readings_count, by_verdict), file=out)
     print("%d citations and verses are candidates; each rule keeps:" % len(citations), file=out)
     for name, weight in WEIGHTS:
         kept = sum(1 for c in citations if name not in c.failed)
@@ -565,6 +590,9 @@ def main():
     definitions = devil_definitions.read_candidates(sys.argv[2])
     citations, headwords, verbs = gcide_quotations.read_candidates(sys.argv[1])
     citations += kjv_verses.read_candidates(sys.argv[3])
+    citations += henry_sayings.read_candidates(sys.argv[3])
+    verdicts = readings.read_readings()
+    read = readings.apply_readings(definitions + citations, verdicts)
     known = read_word_lists(sys.argv[4:]) | headwords
     for order, (candidate, tagged) in enumerate(zip(citations, tag_all(
             [tagger_input(c.lines, headwords) for c in citations]))):
@@ -572,14 +600,13 @@ def main():
         candidate.failed = failed_rules(candidate, tagged, verbs, known)
         candidate.lost = sum(w for name, w in WEIGHTS if name in candidate.failed)
         candidate.doubtful = doubtful_sentence(tagged, verbs)
-    citations = [c for c in citations if not (c.flawless_only and c.failed)]
-    definitions = choose(definitions, len(definitions))
+    # A verse of the books read for their sayings alone comes in when a reader
+    # passed it or no rule fails it.
+    citations = [c for c in citations
+                 if not (c.flawless_only and c.failed and readings.TIERS[c.verdict] > 1)]
+    definitions = choose([d for d in definitions if d.verdict != "P"], len(definitions))
     wanted = COUNT - len(definitions)
-    # At equal weight: a sentence before a phrase, a sure one before a doubtful
-    # one, a proverb before the rest, a psalm after them.
-    ranked = sorted(citations, key=lambda c: (
-        c.lost, bool(c.failed & POOR_READING), c.doubtful,
-        1 if c.flawless_only else 0 if c.source == "kjv" else 0.5, tie_break(c.flat)))
+    ranked = rank(citations)
     # One pass over all, so that no citation repeats a definition or its opening words.
     chosen = choose(definitions + ranked, COUNT)[len(definitions):]
     if len(chosen) < wanted:
@@ -589,7 +616,7 @@ def main():
     for entry in chosen + definitions:
         out.write(gcide_quotations.format_text(entry.lines) + "\n\t\t-- " + entry.author
                   + "\n%\n")
-    report(citations, chosen, definitions)
+    report(citations, chosen, definitions, read, len(verdicts))
 
 
 if __name__ == "__main__":

@@ -15,7 +15,9 @@ and the added words' marks (`<transChange>`) leave their words, while notes,
 titles and paragraph marks go. Only the books in BOOKS are read: the verses
 of the wisdom books are ranked as the citations are (those of Proverbs 10-29,
 the collections of single sayings, stand alone whatever the rules say), and
-those of Psalms are offered only when they fail no rule, as a complete saying. A verse is a
+those of the other books (Psalms, Job, Isaiah, the Gospels, the Epistles) are
+offered only when they fail no rule or a reader passed them (see
+readings.py), as a complete saying. A verse is a
 candidate when it is 40 to 400 characters long, opens with a capital, ends
 with ".", "!" or "?", has balanced brackets and no "Selah" (a psalm's
 musical mark, which joins two sayings in one verse); it is attributed "The
@@ -35,7 +37,13 @@ MODULE = os.path.join("modules", "texts", "ztext", "engKJV2006eb")
 # The books whose verses are offered, by their OSIS names: the wisdom books,
 # and books whose verses are offered only when they fail no ranking rule.
 WISDOM_BOOKS = {"Prov": "Proverbs", "Eccl": "Ecclesiastes"}
-OTHER_BOOKS = {"Ps": "Psalms"}
+OTHER_BOOKS = {
+    "Job": "Job", "Ps": "Psalms", "Song": "Song of Solomon", "Isa": "Isaiah",
+    "Matt": "Matthew", "Mark": "Mark", "Luke": "Luke", "John": "John", "Rom": "Romans",
+    "1Cor": "1 Corinthians", "2Cor": "2 Corinthians", "Gal": "Galatians", "Eph": "Ephesians",
+    "Phil": "Philippians", "Col": "Colossians", "1Thess": "1 Thessalonians",
+    "1Tim": "1 Timothy", "2Tim": "2 Timothy", "Heb": "Hebrews", "Jas": "James",
+    "1Pet": "1 Peter", "1John": "1 John"}
 BOOKS = dict(WISDOM_BOOKS, **OTHER_BOOKS)
 # Proverbs 10-29, the collections of single sayings: each verse stands alone.
 SAYINGS = ("Proverbs", 10, 29)
