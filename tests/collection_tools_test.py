@@ -638,7 +638,10 @@ class TheBundledCollection(unittest.TestCase):
         for fault in ["-- Max Miller", "Popteus", "De Quinsey", "-- Monthly Rev\n",
                       "-- Strand Mag\n", "-- Rambler\n", "Bacause", "Bewixt", "ever?blooming",
                       "Claudius, thou\nWast follower of his fortunes in his being.\n"
-                      "\t\t-- Daniel Webster"]:
+                      "\t\t-- Daniel Webster",
+                      # Slips the readers mended.
+                      "coats its ounce", "Cruate", "In am Alpha", "profession virtues",
+                      "Saite", "fling a way ambition", "tenor of their away"]:
             with self.subTest(fault=fault):
                 self.assertNotIn(fault, "%\n".join(self.entries))
 
@@ -647,7 +650,7 @@ class TheBundledCollection(unittest.TestCase):
             with self.subTest(author=author):
                 self.assertIsNone(attributions.shortfall(author))
 
-    def test_the_three_sources_are_there(self):
+    def test_the_four_sources_are_there(self):
         bierce = self.authors.count(devil_definitions.AUTHOR)
         self.assertGreater(bierce, 600)
         self.assertIn("ABSURDITY, n. A statement or belief manifestly inconsistent with one's\n"
@@ -657,6 +660,8 @@ class TheBundledCollection(unittest.TestCase):
                         in flat)
         verses = [a for a in self.authors if re.match(r"The Bible, (Proverbs|Ecclesiastes) ", a)]
         self.assertLessEqual(len(verses), build_collection.CAPS["kjv"] + 400)
+        henry = self.authors.count(henry_sayings.AUTHOR)
+        self.assertTrue(0 < henry <= build_collection.CAPS["henry"])
 
 
 if __name__ == "__main__":
