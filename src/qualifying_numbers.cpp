@@ -21,8 +21,9 @@
 //    keeps the pick; one that lost a passing number would change it.
 //    - After kMissesBeforeLookingAtTheRange misses, when an index serves the
 //      range of lengths that may pass and it holds at most kShortLengthRange
-//      rows (listed with that limit, about 1,500 instructions a row), the
-//      range is the set; a longer one is dropped and left to the draws.
+//      rows (for -l told first by one row past them with OFFSET, about 100
+//      instructions a row skipped; then its ids listed, about 950 a row), the
+//      range is the set; a longer one is left to the draws unlisted.
 //    - After kMissesBeforeNarrowing misses whatever the range holds: the range
 //      through the index within kLengthRangeBudget rows, else the numbers' rows.
 //    - A set read through an index that runs out is read again from the
@@ -46,7 +47,9 @@
 // - A plan's loops read "SEARCH" or "SCAN", and a rowid loop "USING INTEGER
 //   PRIMARY KEY": rangeIsIndexed and idRangesAreBounded.
 // - A listed row costs about 1,430 instructions through sqlite3_exec and
-//   1,500 stepped here with both columns' types read, a probe about 5,200,
+//   1,500 stepped here with both columns' types read (950 for the id
+//   alone), a row of an open-ended range skipped by OFFSET about 100 (the
+//   result columns are not computed), a probe 5,200,
 //   a row of the numbers' ranges about 550, a lookup per number about 3,000:
 //   kShortLengthRange, the two miss counts and kLengthRangeBudget. An OR of
 //   two ranges looks each row up in the table again (3,000 a row), so the
@@ -68,6 +71,13 @@
 //   (-l on the collection of the time) 3.3 plain runs at best.
 // - The drawn numbers in batches, one IN list a statement: 5,300 a number,
 //   no cheaper than a probe.
+// - The short range listed with both columns read and a limit of 200 (the
+//   design before this one): on the collection of 2,216 rows of -l, half the
+//   seconds listed 201 rows for nothing (-l worst 989,000 for the search
+//   alone, now 418,000); -s -n 60's 272 rows were left to the draws (worst
+//   2,300,000, now 700,000). The short filter's two ranges counted with
+//   OFFSET first: a skipped row there costs 380 (a bound compared each), so
+//   the listing's limit guards them instead.
 // - Each number looked up through a join with a counter: 47,000,000 for the
 //   whole set, kept only for ids past the bound.
 
@@ -161,6 +171,7 @@ struct CandidateScan {
   QuotationSet* numbers = nullptr;
   int rows = 0;
   int limit = kLengthRangeBudget + 1;  // rows of the length range listed at most
+  bool idsOnly = false;                // the length range's ids, each marked
 };
 
 // A column's text as the row handler of sqlite3_exec would get it, read as a
@@ -189,7 +200,9 @@ int32_t readLengthColumnValue(sqlite3_stmt* statement, int column, int type) {
 // Lists the candidate rows of source as (id, length), marking each number
 // whose length, read as the length statement reads it, passes the filter;
 // stepped here rather than through sqlite3_exec, which would turn every
-// value into text first.
+// value into text first. With idsOnly the length range lists its ids alone
+// and marks each: its window keeps every length that may pass, the probe then
+// reads each one exactly, and a row costs about 950 instructions, not 1,500.
 int readCandidates(sqlite3* db, QualifyingSource source, CandidateScan* scan, char** message) {
   scan->numbers->reset();
   scan->rows = 0;
@@ -199,19 +212,29 @@ int readCandidates(sqlite3* db, QualifyingSource source, CandidateScan* scan, ch
   }
   sqlite3_stmt* statement = nullptr;
   int status = sqlite3_prepare_v2(
-      db, buildCandidateStatement(scan->longOnly, scan->threshold, source, scan->limit).text, -1,
-      &statement, nullptr);
+      db,
+      buildCandidateStatement(scan->longOnly, scan->threshold, source, scan->limit, scan->idsOnly)
+          .text,
+      -1, &statement, nullptr);
   while (status == SQLITE_OK && (status = sqlite3_step(statement)) == SQLITE_ROW) {
     status = SQLITE_OK;
     ++scan->rows;
     const int idType = sqlite3_column_type(statement, 0);
-    const int lengthType = sqlite3_column_type(statement, 1);
-    if (idType == SQLITE_NULL || lengthType == SQLITE_NULL) {
+    if (idType == SQLITE_NULL) {
       continue;
     }
     const int number = readNumberColumn(statement, 0, idType);
-    if (number > 0 && lengthPassesFilter(scan->longOnly, scan->threshold,
-                                         readLengthColumnValue(statement, 1, lengthType))) {
+    if (number == 0) {
+      continue;
+    }
+    if (scan->idsOnly) {
+      scan->numbers->set(static_cast<size_t>(number));
+      continue;
+    }
+    const int lengthType = sqlite3_column_type(statement, 1);
+    if (lengthType != SQLITE_NULL &&
+        lengthPassesFilter(scan->longOnly, scan->threshold,
+                           readLengthColumnValue(statement, 1, lengthType))) {
       scan->numbers->set(static_cast<size_t>(number));
     }
   }
@@ -255,13 +278,45 @@ int readPlan(sqlite3* db, const char* statement, PlanReading* reading, char** me
 // Whether the library reads the length range through an index alone: without
 // one the range is a scan of the whole table, rows outside the numbers
 // included, and the numbers' own rows are the cheaper read.
+// The short filter's plan is read for its first range alone: its second is
+// the same column against a bound of numeric affinity too, which an index
+// serves exactly when it serves the first, and planning the compound costs
+// twice as much.
 int rangeIsIndexed(sqlite3* db, bool longOnly, int32_t threshold, bool* indexed, char** message) {
   PlanReading reading;
+  char firstRange[128];
+  if (!longOnly && lengthWindowIsRange(longOnly, threshold)) {
+    char below[64];
+    writeBound(below, sizeof below, true, static_cast<long long>(threshold) + 1);
+    std::snprintf(firstRange, sizeof firstRange,
+                  "SELECT id FROM fortunes WHERE length COLLATE BINARY < %s", below);
+  }
   const int status = readPlan(
-      db, buildCandidateStatement(longOnly, threshold, QualifyingSource::kLengthRange).text,
+      db,
+      !longOnly && lengthWindowIsRange(longOnly, threshold)
+          ? firstRange
+          : buildCandidateStatement(longOnly, threshold, QualifyingSource::kLengthRange).text,
       &reading, message);
   *indexed = reading.searches && !reading.scans;
   return status;
+}
+
+int noteARow(void* seen, int /*columnCount*/, char** /*values*/, char** /*names*/) {
+  *static_cast<bool*>(seen) = true;
+  return 0;
+}
+
+// Whether the length range holds more than limit rows, told without listing
+// them: a row that OFFSET skips costs about 100 instructions, a listed one
+// about 1,160, so a range too long to list costs little to turn down.
+int rangeHoldsMoreThan(sqlite3* db, bool longOnly, int32_t threshold, int limit, bool* more,
+                       char** message) {
+  char range[sizeof(CandidateStatementText::text) - 32];
+  writeLengthRangeSelect(range, sizeof range, "1", longOnly, threshold);
+  char sql[sizeof(CandidateStatementText::text)];
+  std::snprintf(sql, sizeof sql, "%s LIMIT 1 OFFSET %d", range, limit);
+  *more = false;
+  return runQuery(db, sql, noteARow, more, message);
 }
 
 int readCount(void* count, int /*columnCount*/, char** values, char** /*names*/) {
@@ -310,14 +365,15 @@ int readNumberRows(sqlite3* db, CandidateScan* scan, char** message) {
 }  // namespace
 
 CandidateStatementText buildCandidateStatement(bool longOnly, int32_t threshold,
-                                               QualifyingSource source, int rangeLimit) {
+                                               QualifyingSource source, int rangeLimit,
+                                               bool idsOnly) {
   CandidateStatementText statement{};
   char window[160];
   if (source == QualifyingSource::kLengthRange) {
     // One range on the column alone, so that an index on length serves it;
     // the limit bounds what rows outside the numbers can cost.
     char range[sizeof statement.text - 32];
-    writeLengthRangeSelect(range, sizeof range, "id, length", longOnly, threshold);
+    writeLengthRangeSelect(range, sizeof range, idsOnly ? "id" : "id, length", longOnly, threshold);
     std::snprintf(statement.text, sizeof statement.text, "%s LIMIT %d", range, rangeLimit);
   } else if (source == QualifyingSource::kNumberRows) {
     // Found by id; +length keeps the planner off an index on length. An id
@@ -352,11 +408,22 @@ int queryShortLengthRange(sqlite3* db, bool longOnly, int32_t threshold, Quotati
   if (status != SQLITE_OK || !indexed) {
     return status;
   }
+  // Only the long filter's range ends where the index ends, so that a row
+  // skipped costs no comparison; the short filter's two ranges cost four
+  // times as much a row to skip, and its listing's limit guards them.
+  bool tooLong = false;
+  if (longOnly) {
+    status = rangeHoldsMoreThan(db, longOnly, threshold, kShortLengthRange, &tooLong, message);
+  }
+  if (status != SQLITE_OK || tooLong) {
+    return status;
+  }
   CandidateScan scan;
   scan.longOnly = longOnly;
   scan.threshold = threshold;
   scan.numbers = numbers;
   scan.limit = kShortLengthRange + 1;
+  scan.idsOnly = true;
   status = readCandidates(db, QualifyingSource::kLengthRange, &scan, message);
   if (status == SQLITE_OK && scan.rows > kShortLengthRange) {
     numbers->reset();

@@ -32,25 +32,28 @@ struct CandidateStatementText {
   char text[512];
 };
 
-// The statement that lists the candidate rows of source as (id, length): every
-// row whose id may equal a quotation number and whose length may read as
-// passing, and some others; at most rangeLimit rows of the length range.
+// The statement that lists the candidate rows of source as (id, length), or
+// the length range's as (id) with idsOnly: every row whose id may equal a
+// quotation number and whose length may read as passing, and some others; at
+// most rangeLimit rows of the length range.
 CandidateStatementText buildCandidateStatement(bool longOnly, int32_t threshold,
                                                QualifyingSource source,
-                                               int rangeLimit = kLengthRangeBudget + 1);
+                                               int rangeLimit = kLengthRangeBudget + 1,
+                                               bool idsOnly = false);
 
 // Draws whose probe misses before the search looks at the length range, and
 // before it narrows the candidates whatever the range holds.
-constexpr int kMissesBeforeLookingAtTheRange = 12;
+constexpr int kMissesBeforeLookingAtTheRange = 6;
 constexpr int kMissesBeforeNarrowing = 150;
 
 // Length ranges that may pass with at most this many rows are listed once the
 // first few draws have missed: reading them costs less than the draws they
 // save. A larger range is left to the draws until kMissesBeforeNarrowing.
-constexpr int kShortLengthRange = 200;
+constexpr int kShortLengthRange = 400;
 
 // When the range that may pass is served by an index and holds at most
-// kShortLengthRange rows, lists the numbers it names into *numbers and sets
+// kShortLengthRange rows, lists the numbers it names into *numbers (those
+// whose length may pass: a superset, which the probe reads exactly) and sets
 // *listed; otherwise leaves both. Returns the library's status, with its
 // message, or none, in *message.
 int queryShortLengthRange(sqlite3* db, bool longOnly, int32_t threshold, QuotationSet* numbers,
