@@ -592,6 +592,15 @@ class Readings(unittest.TestCase):
             "Good though the rules frown.", "Mended.", "Readable but short.", "Unread.",
             "Poor but flawless.", "Good but half a name."])
 
+    def test_verses_outside_the_wisdom_books_are_told(self):
+        for author, outside in [("The Bible, Proverbs 15:1", False),
+                                ("The Bible, Ecclesiastes 1:2", False),
+                                ("The Bible, Job 28:20", True), ("The Bible, Psalms 46:1", True),
+                                ("The Bible", True), ("John Milton", False),
+                                ("Matthew Henry, Concise Commentary", False)]:
+            with self.subTest(author=author):
+                self.assertEqual(build_collection.outside_the_wisdom_books(author), outside)
+
     def test_the_bundled_readings_are_well_formed(self):
         self.assertGreater(len(readings.read_readings()), 0)
 
@@ -644,6 +653,16 @@ class TheBundledCollection(unittest.TestCase):
                       "Saite", "fling a way ambition", "tenor of their away"]:
             with self.subTest(fault=fault):
                 self.assertNotIn(fault, "%\n".join(self.entries))
+
+    def test_verses_outside_the_wisdom_books_were_found_worth_reading(self):
+        verdicts = readings.read_readings()
+        mended = {text.replace(" / ", " ") for verdict, text in verdicts.values() if text}
+        for text, author in zip(self.texts, self.authors):
+            if build_collection.outside_the_wisdom_books(author):
+                flat = " ".join(text.split())
+                with self.subTest(text=flat):
+                    self.assertTrue(verdicts.get(readings.key(flat), ("",))[0] == "G"
+                                    or flat in mended)
 
     def test_every_attribution_is_a_full_name(self):
         for author in self.authors:

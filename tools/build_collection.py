@@ -73,7 +73,7 @@ WEIGHTS = (("sentence", 4), ("verse", 4), ("fragment", 4), ("attribution", 4), (
            ("length", 1), ("general", 1))
 # At most this many verses of the Bible, and sayings of Matthew Henry, so
 # that no one voice dominates.
-CAPS = {"kjv": 1500, "henry": 1000}
+CAPS = {"kjv": 1500, "henry": 1600}
 PREFERRED_MIN_LENGTH = 50
 # Failures that leave a text poor to read, not merely short of context: at
 # equal weight these go last.
@@ -533,6 +533,15 @@ def tie_break(flat):
     return hashlib.sha256(flat.encode("utf-8")).hexdigest()
 
 
+WISDOM_BOOKS_RE = re.compile(r"The Bible, (?:Proverbs|Ecclesiastes) ")
+
+
+def outside_the_wisdom_books(author):
+    """Whether an attribution names a verse of the Bible outside Proverbs and
+    Ecclesiastes, whose sayings stand alone."""
+    return author.startswith("The Bible") and not WISDOM_BOOKS_RE.match(author)
+
+
 def rank(citations):
     """The citations best first: a reader's verdict first (see readings.py);
     then, at equal weight, a sentence before a phrase, a sure one before a
@@ -601,9 +610,11 @@ def main():
         candidate.lost = sum(w for name, w in WEIGHTS if name in candidate.failed)
         candidate.doubtful = doubtful_sentence(tagged, verbs)
     # A verse of the books read for their sayings alone comes in when a reader
-    # passed it or no rule fails it.
+    # passed it or no rule fails it; one outside the wisdom books, whose
+    # "he" is God only in its context, when a reader found it worth reading.
     citations = [c for c in citations
-                 if not (c.flawless_only and c.failed and readings.TIERS[c.verdict] > 1)]
+                 if not (c.flawless_only and c.failed and readings.TIERS[c.verdict] > 1)
+                 and not (outside_the_wisdom_books(c.author) and c.verdict != "G")]
     definitions = choose([d for d in definitions if d.verdict != "P"], len(definitions))
     wanted = COUNT - len(definitions)
     ranked = rank(citations)
