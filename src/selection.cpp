@@ -46,9 +46,11 @@ int searchCandidates(sqlite3* db, LengthProbe* probe, bool longOnly, int32_t len
   Narrowing narrowing = Narrowing::kNone;
   bool lookedAtTheRange = false;
   int misses = 0;
+  // Filled only where the set is narrowed; made once, since clearing its 2 KB
+  // on every draw would cost more than the draw.
+  QuotationSet found;
   for (;;) {
     int status = SQLITE_OK;
-    QuotationSet found;
     Narrowing next = narrowing;
     if (remaining == 0) {
       // Every number probed, or the numbers' rows read, is proof; a set read
