@@ -112,15 +112,6 @@ void expectSoundEnd(const RunResult& result, const std::set<std::string>& quotat
       << "status " << result.exitStatus << ", output: " << result.output.substr(0, 200);
 }
 
-RunResult runQuip(const std::string& directory, const std::vector<std::string>& args) {
-  RunRequest request;
-  request.binary = QUIP_BINARY;
-  request.argv = args;
-  request.directory = directory;
-  request.timeoutSeconds = 30;  // a hang detector, not a speed goal
-  return runProgram(request);
-}
-
 TEST(BrokenDatabase, EndsSoundlyAndLeavesTheFileAlone) {
   for (const BrokenCase& c : brokenCases()) {
     for (const std::vector<std::string>& args :

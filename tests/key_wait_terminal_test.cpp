@@ -257,11 +257,8 @@ class QuipOnTerminal : public ::testing::Test {
     if (runsWrapped()) {
       GTEST_SKIP() << "the job-control shell runs quip itself, not under the tool";
     }
-    std::vector<std::string> rows;
-    for (int id = 1; id <= 15598; ++id) {
-      rows.push_back("(" + std::to_string(id) + ", 'Same quotation.', 15)");
-    }
-    createFortunes(dir_.file("fortunes.db"), rows);
+    createFortunes(dir_.file("fortunes.db"),
+                   numberedRows([](int) { return std::string("'Same quotation.', 15"); }));
   }
 
   TempDir dir_;

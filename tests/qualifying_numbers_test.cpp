@@ -159,10 +159,8 @@ TEST(QualifyingNumbers, FractionsAndTextsOutsideTheNumbersCostNoMoreAsTheyGrow) 
     SCOPED_TRACE(layout.name);
     long long steps[2] = {0, 0};
     for (int scale : {2, 20}) {
-      std::vector<std::string> rows;
-      for (int id = 1; id <= kQuotationCount; ++id) {
-        rows.push_back("(" + std::to_string(id) + ", 'q', " + (id == 4242 ? "5" : "300") + ")");
-      }
+      std::vector<std::string> rows =
+          numberedRows([](int id) { return std::string("'q', ") + (id == 4242 ? "5" : "300"); });
       for (int i = 0; i < scale * kLengthRangeBudget; ++i) {
         const int id = i % kQuotationCount + 1;
         rows.push_back("(" + std::to_string(id) + ".5, 'fraction', 5)");

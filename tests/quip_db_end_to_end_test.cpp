@@ -18,14 +18,8 @@ const char* const kSmall =
 // every message must name it "quip-db" by itself.
 RunResult quipDb(const std::string& directory, std::vector<std::string> args,
                  const std::string& input = "") {
-  RunRequest request;
-  request.binary = QUIP_DB_BINARY;
   args.insert(args.begin(), QUIP_DB_BINARY);
-  request.argv = args;
-  request.directory = directory;
-  request.stdinMode = StdinMode::kText;
-  request.stdinText = input;
-  return runProgram(request);
+  return runQuipDb(directory, args, input);
 }
 
 // The --version screen, in the GNU form.
@@ -379,11 +373,7 @@ TEST(QuipDb, ReadingCommandsSeeTheRowsQuipReaches) {
   EXPECT_EQ(quipDb(dir.path(), {"export", "again.db"}).output, exported.output);
   TempDir quipDir;
   writeFile(quipDir.file("fortunes.db"), readFile(dir.file("text.db")));
-  RunRequest request;
-  request.binary = QUIP_BINARY;
-  request.argv = {"quip"};
-  request.directory = quipDir.path();
-  const RunResult quip = runProgram(request);
+  const RunResult quip = runQuip(quipDir.path(), {"quip"});
   EXPECT_TRUE(quip.output == "Odd.\n" || quip.output == "Even.\n") << quip.output;
   EXPECT_EQ(quip.exitStatus, 0);
 }
@@ -420,11 +410,7 @@ TEST(QuipDb, TheBundledCollectionBuildsAConformingDatabase) {
   EXPECT_EQ(exported.output, readFile(BUNDLED_COLLECTION));
 
   // quip itself prints one of them, and -l finds a long one.
-  RunRequest request;
-  request.binary = QUIP_BINARY;
-  request.argv = {"quip", "-l"};
-  request.directory = dir.path();
-  const RunResult quip = runProgram(request);
+  const RunResult quip = runQuip(dir.path(), {"quip", "-l"});
   EXPECT_EQ(quip.exitStatus, 0);
   EXPECT_GE(quip.output.size(), 160U);
   EXPECT_NE(exported.output.find(quip.output.substr(0, quip.output.size() - 1) + "\n%\n"),

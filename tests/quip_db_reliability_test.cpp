@@ -41,7 +41,7 @@ RunResult run(const std::string& directory, const std::string& binary,
 RunResult quipDb(const std::string& directory, std::vector<std::string> args,
                  StdoutMode stdoutMode = StdoutMode::kCapture) {
   args.insert(args.begin(), "quip-db");
-  return run(directory, QUIP_DB_BINARY, std::move(args), stdoutMode);
+  return runQuipDb(directory, args, "", stdoutMode);
 }
 
 // Runs tests/NAME with the shell, in directory.
@@ -118,7 +118,7 @@ TEST(QuipDbBuild, LeavesNoEarlierJournalToTheNewDatabase) {
     EXPECT_EQ(listDirectory(dir.path()),
               (std::vector<std::string>{"fortunes.db", "new.txt", "old.txt"}));
     for (int attempt = 0; attempt < 3; ++attempt) {
-      const RunResult quip = run(dir.path(), QUIP_BINARY, {"quip"});
+      const RunResult quip = runQuip(dir.path(), {"quip"});
       EXPECT_EQ(quip.output, std::string(kNewText) + "\n");
       EXPECT_EQ(quip.exitStatus, 0);
     }
@@ -179,7 +179,7 @@ TEST(QuipDbBuild, ForceWritesThroughASymbolicLinkAndKeepsThePermissions) {
   EXPECT_TRUE(S_ISLNK(info.st_mode));
   ASSERT_EQ(stat(dir.file("real/quotes.db").c_str(), &info), 0);
   EXPECT_EQ(info.st_mode & 07777, 0640U);
-  EXPECT_EQ(run(dir.path(), QUIP_BINARY, {"quip"}).output, std::string(kNewText) + "\n");
+  EXPECT_EQ(runQuip(dir.path(), {"quip"}).output, std::string(kNewText) + "\n");
   EXPECT_EQ(listDirectory(dir.file("real")), std::vector<std::string>{"quotes.db"});
 }
 
@@ -494,7 +494,7 @@ TEST(QuipDbBuild, AFaultInTheLastStepsLeavesTheOldDatabase) {
     EXPECT_EQ(after.st_mode, before.st_mode);
     EXPECT_EQ(after.st_uid, before.st_uid);
     // The old database, its journal rolled back by the first reader.
-    EXPECT_EQ(run(dir.path(), QUIP_BINARY, {"quip"}).output, std::string(kOldText) + "\n");
+    EXPECT_EQ(runQuip(dir.path(), {"quip"}).output, std::string(kOldText) + "\n");
     EXPECT_EQ(quipDb(dir.path(), {"check"}).exitStatus, 0);
   }
 }
@@ -539,7 +539,7 @@ TEST(QuipDbBuild, ForceReplacesAReadOnlyDatabaseForItsOwner) {
     EXPECT_EQ(info.st_uid, owner);
     EXPECT_EQ(info.st_gid, group);
     ASSERT_EQ(chmod(database.c_str(), 0644), 0);
-    EXPECT_EQ(run(home, QUIP_BINARY, {"quip"}).output, std::string(kNewText) + "\n");
+    EXPECT_EQ(runQuip(home, {"quip"}).output, std::string(kNewText) + "\n");
     EXPECT_EQ(listDirectory(home), (std::vector<std::string>{"fortunes.db", "new.txt", "old.txt"}));
   }
 }
@@ -562,7 +562,7 @@ TEST(QuipDbBuild, RootKeepsTheOwnerAndGroupOfTheFileItReplaces) {
   EXPECT_EQ(info.st_uid, 12345U);
   EXPECT_EQ(info.st_gid, 23456U);
   EXPECT_EQ(info.st_mode & 07777, 02640U);  // the set-group-ID bit outlives the change of owner
-  EXPECT_EQ(run(dir.path(), QUIP_BINARY, {"quip"}).output, std::string(kNewText) + "\n");
+  EXPECT_EQ(runQuip(dir.path(), {"quip"}).output, std::string(kNewText) + "\n");
 }
 
 // A database of three quotations spread over the numbers, with lengths that

@@ -31,21 +31,18 @@ void makeFixture(Fixture fixture, const std::string& path) {
     case Fixture::kUniform:
     case Fixture::kMixed:
     case Fixture::kNullText:
-      for (int id = 1; id <= 15598; ++id) {
-        std::string row = "(" + std::to_string(id) + ", ";
+      rows = numberedRows([fixture](int id) -> std::string {
         if (fixture == Fixture::kUniform) {
-          row += "'Same quotation.', 15)";
-        } else if (fixture == Fixture::kNullText) {
-          row += "NULL, 10)";
-        } else if (id == 500) {
-          row += "'" + std::string(kLongText) + "', 300)";
-        } else if (id == 9000) {
-          row += "'Short.', 6)";
-        } else {
-          row += "'Medium.', 100)";
+          return "'Same quotation.', 15";
         }
-        rows.push_back(row);
-      }
+        if (fixture == Fixture::kNullText) {
+          return "NULL, 10";
+        }
+        if (id == 500) {
+          return "'" + std::string(kLongText) + "', 300";
+        }
+        return id == 9000 ? "'Short.', 6" : "'Medium.', 100";
+      });
       createFortunes(path, rows, fixture == Fixture::kMixed);
       return;
     case Fixture::kEmptyTable:
@@ -241,11 +238,8 @@ TEST(Quip, RunsInTheSameSecondPrintTheSameQuotation) {
     GTEST_SKIP() << "a run under a tool takes longer than the clock's second";
   }
   TempDir dir;
-  std::vector<std::string> rows;
-  for (int id = 1; id <= 15598; ++id) {
-    rows.push_back("(" + std::to_string(id) + ", 'q" + std::to_string(id) + "', 10)");
-  }
-  createFortunes(dir.file("fortunes.db"), rows);
+  createFortunes(dir.file("fortunes.db"),
+                 numberedRows([](int id) { return "'q" + std::to_string(id) + "', 10"; }));
   RunRequest request;
   request.binary = QUIP_BINARY;
   request.argv = {"quip"};

@@ -298,14 +298,7 @@ TEST(FilteredSearch, PicksWhatTheDrawByDrawSearchPicksForEveryStoredLength) {
        {{false, 2147483647}, {true, 2147483647}, {false, -1}, {true, 0}, {false, -2147483648}}},
       {"120.5 on odd ids, abc on even ones",
        untyped,
-       [] {
-         std::vector<std::string> rows;
-         for (int id = 1; id <= kQuotationCount; ++id) {
-           rows.push_back("(" + std::to_string(id) + ", 'q', " + (id % 2 ? "120.5" : "'abc'") +
-                          ")");
-         }
-         return rows;
-       }(),
+       numberedRows([](int id) { return std::string("'q', ") + (id % 2 ? "120.5" : "'abc'"); }),
        {{false, 0}, {false, 119}, {true, 121}, {true, 120}}},
       {"texts and blobs read as their leading digits",
        untyped,
@@ -548,11 +541,7 @@ TEST_F(SelectionTest, AFailingLengthQueryStopsTheSearch) {
 TEST_F(SelectionTest, LengthsOfTheWrongTypeCostNoStatementEach) {
   // Text lengths are listed once and read as the length statement reads
   // them, so past the first draws none of them costs a statement of its own.
-  std::vector<std::string> rows;
-  for (int id = 1; id <= kQuotationCount; ++id) {
-    rows.push_back("(" + std::to_string(id) + ", 'q', 'long')");
-  }
-  sqlite3* db = open(rows, false);
+  sqlite3* db = open(numberedRows([](int) { return std::string("'q', 'long'"); }), false);
   int statements = 0;
   sqlite3_trace_v2(
       db, SQLITE_TRACE_STMT,

@@ -360,3 +360,34 @@ RunResult runProgram(const RunRequest& request) {
   }
   return result;
 }
+
+RunResult runQuip(const std::string& directory, const std::vector<std::string>& argv) {
+  RunRequest request;
+  request.binary = QUIP_BINARY;
+  request.argv = argv;
+  request.directory = directory;
+  request.timeoutSeconds = 60;
+  return runProgram(request);
+}
+
+RunResult runQuipDb(const std::string& directory, const std::vector<std::string>& argv,
+                    const std::string& input, StdoutMode stdoutMode) {
+  RunRequest request;
+  request.binary = QUIP_DB_BINARY;
+  request.argv = argv;
+  request.directory = directory;
+  request.stdinMode = StdinMode::kText;
+  request.stdinText = input;
+  request.stdoutMode = stdoutMode;
+  request.timeoutSeconds = 60;
+  return runProgram(request);
+}
+
+std::vector<std::string> numberedRows(const std::function<std::string(int)>& restOf, int count) {
+  std::vector<std::string> rows;
+  rows.reserve(static_cast<size_t>(count));
+  for (int id = 1; id <= count; ++id) {
+    rows.push_back("(" + std::to_string(id) + ", " + restOf(id) + ")");
+  }
+  return rows;
+}

@@ -80,3 +80,17 @@ bool runsWrapped();
 
 // Starts the program, feeds and collects its streams, and waits for it.
 RunResult runProgram(const RunRequest& request);
+
+// Runs this build's quip in directory with argv (argv[0] as the program sees
+// it), standard input empty; the 60 s limit detects a hang, not a slow run.
+RunResult runQuip(const std::string& directory, const std::vector<std::string>& argv);
+
+// Runs this build's quip-db the same way, with input on standard input and
+// standard output as stdoutMode sets it up.
+RunResult runQuipDb(const std::string& directory, const std::vector<std::string>& argv,
+                    const std::string& input = "", StdoutMode stdoutMode = StdoutMode::kCapture);
+
+// The rows "(N, REST)" for every N from 1 to count (all the quotation numbers
+// by default), REST being restOf(N), as in "'Same quotation.', 15".
+std::vector<std::string> numberedRows(const std::function<std::string(int)>& restOf,
+                                      int count = 15598);
