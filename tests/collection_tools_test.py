@@ -520,6 +520,19 @@ class Ranking(unittest.TestCase):
                                   "Ripeness is all."])
         self.assertEqual(len(build_collection.choose(ranked, 2)), 2)
 
+    def test_a_verse_held_whole_in_another_is_kept_once(self):
+        ranked = [Candidate([text], text, author, source=source) for text, author, source in [
+            ("I said in mine heart, God shall judge the righteous and the wicked: for there is"
+             " a time.", "The Bible, Ecclesiastes 3:17", "kjv"),
+            ("God shall judge the righteous and the wicked.", "The Bible, Ecclesiastes 3:17",
+             "gcide"),
+            ("Now is the day of salvation.", "Matthew Henry, Concise Commentary", "henry"),
+            ("Behold, now is the day of salvation.", "The Bible, 2 Corinthians 6:2", "kjv"),
+            # Outside the scripture, a text may hold another's words.
+            ("The righteous and the wicked.", "John Milton", "gcide")]]
+        chosen = [c.flat for c in build_collection.choose(ranked, 10)]
+        self.assertEqual(chosen, [ranked[0].flat, ranked[2].flat, ranked[4].flat])
+
     def test_a_voice_is_capped(self):
         ranked = [Candidate([text], text, "", source=source) for text, source in [
             ("Pride goeth before destruction.", "kjv"), ("Ripeness is all.", "gcide"),

@@ -161,7 +161,16 @@ AUTHORS = {
 BOTANIST_GRAY = "Asa Gray"
 SCIENCE_OF_ASA_GRAY = ("Bot.", "Bott.", "Biol.", "Agric.")
 # Citations whose sense carries no label to tell whose they are, by their opening words.
-AUTHOR_ERRATA = {"Varieties are perpetuable": BOTANIST_GRAY}
+AUTHOR_ERRATA = {
+    "Varieties are perpetuable": BOTANIST_GRAY,
+    # The dictionary's slips in a verse's chapter or number, found by readers.
+    "Deceitful men shall not live out half their days.": "The Bible, Psalms 55:23",
+    "Because thou art lukewarm, and neither hot nor cold": "The Bible, Revelation 3:16",
+    "A city that is set on an hill can not be hid.": "The Bible, Matthew 5:14",
+    "To me belongeth vengeance, and recompense.": "The Bible, Deuteronomy 32:35",
+    "This is the Lord's doing; it is marvelous in our eyes.": "The Bible, Psalms 118:23",
+    "God shall judge the righteous and the wicked.": "The Bible, Ecclesiastes 3:17",
+}
 
 BIBLE_BOOKS = {
     "Gen.": "Genesis", "Ex.": "Exodus", "Exod.": "Exodus", "Lev.": "Leviticus",

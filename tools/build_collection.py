@@ -496,10 +496,11 @@ def failed_rules(candidate, tagged, verbs=frozenset(), known=frozenset()):
 
 
 def sameness_key(flat):
-    """The text in lower case with accents, punctuation and spacing gone."""
+    """The text in lower case with accents, punctuation and spacing gone, and
+    the old "can not" written as one word."""
     plain = "".join(ch for ch in unicodedata.normalize("NFD", flat.lower())
                     if not unicodedata.combining(ch))
-    return " ".join(re.sub(r"[^a-z0-9]+", " ", plain).split())
+    return " ".join(re.sub(r"[^a-z0-9]+", " ", plain).split()).replace("can not", "cannot")
 
 
 def word_prefixes(key):
@@ -507,15 +508,27 @@ def word_prefixes(key):
     return (" ".join(words[:n]) for n in range(1, len(words)))
 
 
+def quotes_scripture(candidate):
+    """Whether a text is, or may quote, a verse: the Bible's, or Henry's, who
+    quotes it often."""
+    return candidate.source in ("kjv", "henry") or candidate.author.startswith("The Bible")
+
+
 def choose(ranked, count, caps=None):
     """The first `count` of `ranked` that repeat no chosen one or its opening
-    words, with at most caps[source] of a source (CAPS by default)."""
+    words, with at most caps[source] of a source (CAPS by default). A verse is
+    also kept once when one text holds the other whole (the dictionary cites
+    "God shall judge the righteous and the wicked." from Ecclesiastes 3:17)."""
     caps = CAPS if caps is None else caps
-    chosen, keys, openings = [], set(), set()
+    chosen, keys, openings, verses = [], set(), set(), []
     taken = dict.fromkeys(caps, 0)
     for candidate in ranked:
         key = sameness_key(candidate.flat)
         if key in keys or key in openings or any(p in keys for p in word_prefixes(key)):
+            continue
+        padded = " %s " % key
+        scripture = quotes_scripture(candidate)
+        if scripture and any(padded in verse or verse in padded for verse in verses):
             continue
         if candidate.source in caps:
             if taken[candidate.source] == caps[candidate.source]:
@@ -524,6 +537,8 @@ def choose(ranked, count, caps=None):
         chosen.append(candidate)
         keys.add(key)
         openings.update(word_prefixes(key))
+        if scripture:
+            verses.append(padded)
         if len(chosen) == count:
             break
     return chosen
