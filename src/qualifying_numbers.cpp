@@ -6,9 +6,9 @@
 // row's text as atol does (saturated to 32 bits), compares as 32-bit signed and
 // takes the first number that passes. The draws are free; the statements are
 // not: compiling the length statement costs about 26,000 instructions, a whole
-// plain run about 290,000, so a search of 19 draws (the mean for -l on the
-// bundled collection, 5% of it long) would cost 2.7 plain runs, and one that
-// nothing can end never ends.
+// plain run about 290,000, so a search of 19 draws (the mean for -l on a
+// collection 5% of it long) would cost 2.7 plain runs, and one that nothing
+// can end never ends.
 //
 // The mechanisms (the loop is searchCandidates in selection.cpp):
 // 1. The probe (quotation_store): the length statement compiled once with the
