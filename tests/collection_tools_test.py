@@ -312,6 +312,18 @@ class BibleVerses(unittest.TestCase):
 
 
 class HenrySayings(unittest.TestCase):
+    def test_the_bibles_words_are_told(self):
+        runs = {tuple("now is the day of".split()), tuple("is the day of salvation".split()),
+                tuple("behold now is the accepted".split()),
+                tuple("now is the accepted time".split())}
+        for sentence, share in [
+                ("Behold now is the accepted time, now is the day of salvation.", 1.0),
+                ("Satan teaches men first to doubt, and then to deny.", 0.0),
+                ("The day of salvation is now, for the young as for the old.", 0.0),
+                ("Trust him: now is the day of salvation.", 0.75), ("", 0.0)]:
+            with self.subTest(sentence=sentence):
+                self.assertAlmostEqual(henry_sayings.scripture_share(sentence, runs), share)
+
     def test_sentences_of_each_comment_once(self):
         comment = ('<div type="x-milestone" subType="x-preverse" sID="pv1"/><title type="x-s2">'
                    'Chapter 1</title> <table> <row><cell>The creation.</cell><cell>(1-2)</cell>'
@@ -319,12 +331,20 @@ class HenrySayings(unittest.TestCase):
                    ' Satan teaches men first to doubt, and then to deny. See verse 3 of this'
                    ' chapter, and the note upon it. Short one. It is \u201cquoted\u201d, and so'
                    ' is not ASCII at all, though long enough. Some way or other, God will'
-                   ' water the plants of his own planting!')
+                   ' water the plants of his own planting! What is a man profited, if he gain'
+                   ' the whole world, and lose his own soul?')
+        verse = ('<w lemma="strong:G5101">For what</w> is a man profited, if he shall gain the'
+                 ' whole world, and lose his own soul?')
         with tempfile.TemporaryDirectory() as directory:
             # Two verses of a passage share its comment.
             write_sword_module(directory, "ot", ["", "<testament/>", None, comment, comment],
                                henry_sayings.MODULE)
             write_sword_module(directory, "nt", ["", "<testament/>"], henry_sayings.MODULE)
+            write_sword_module(directory, "ot", ["", "<testament/>"])
+            write_sword_module(directory, "nt", ["", "<testament/>", None,
+                                                 '<div osisID="Matt" sID="b1" type="book"/>',
+                                                 '<chapter osisID="Matt.16" sID="Matt.16"/>',
+                                                 verse])
             found = henry_sayings.read_candidates(directory)
         self.assertEqual([(c.flat, c.author, c.source, c.flawless_only) for c in found], [
             ("Satan teaches men first to doubt, and then to deny.",

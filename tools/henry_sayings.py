@@ -11,14 +11,19 @@ The rules then judge it as a citation, and it is offered only when it fails
 none of them but length, or a reader passed it (see readings.py): most of the
 commentary is about its passage ("Elihu shows that Job ..."), and only its
 general sayings stand alone ("Satan teaches men first to doubt, and then to
-deny."). Each is attributed "Matthew Henry, Concise Commentary".
+deny."). Each is attributed "Matthew Henry, Concise Commentary". A sentence
+that is mostly the Bible's words is the Bible's, not his ("What is a man
+profited, if he gain the whole world, and lose his own soul?"): one whose
+words lie, for SCRIPTURE_SHARE or more, in runs of QUOTED_RUN words that
+some verse of the King James text holds is left out.
 """
 
 import os
 import re
 
 from candidate import Candidate
-from kjv_verses import entries
+from kjv_verses import BOOK_RE, CHAPTER_RE, entries, plain_text
+from kjv_verses import MODULE as BIBLE_MODULE
 
 MIN_LENGTH, MAX_LENGTH = 50, 220
 MODULE = os.path.join("modules", "comments", "zcom", "mhcc")
@@ -29,6 +34,7 @@ DROPPED_RE = re.compile(r"<(title|table|hi|note)\b[^>]*?(?<!/)>.*?</\1>", re.S)
 TAG_RE = re.compile(r"<[^>]*>")
 SENTENCE_END_RE = re.compile(r"(?<=[.!?])\s+(?=[A-Z])")
 REFUSED_RE = re.compile(r"[0-9()\[\]\"]")
+QUOTED_RUN, SCRIPTURE_SHARE = 5, 0.6
 
 
 def comments(directory):
@@ -55,12 +61,42 @@ def acceptable(sentence):
             and not REFUSED_RE.search(sentence))
 
 
+def words(text):
+    return re.findall(r"[a-z]+", text.lower())
+
+
+def bible_runs(directory):
+    """Every run of QUOTED_RUN words in a verse of the King James text."""
+    module = os.path.join(directory, BIBLE_MODULE)
+    runs = set()
+    for testament in ("ot", "nt"):
+        for text in entries(module, testament):
+            if text and not BOOK_RE.search(text) and not CHAPTER_RE.search(text):
+                verse = words(plain_text(text))
+                runs.update(tuple(verse[n:n + QUOTED_RUN])
+                            for n in range(len(verse) - QUOTED_RUN + 1))
+    return runs
+
+
+def scripture_share(sentence, runs):
+    """The share of a sentence's words that lie in runs of the Bible's words."""
+    said = words(sentence)
+    quoted = [False] * len(said)
+    for n in range(len(said) - QUOTED_RUN + 1):
+        if tuple(said[n:n + QUOTED_RUN]) in runs:
+            quoted[n:n + QUOTED_RUN] = [True] * QUOTED_RUN
+    return sum(quoted) / len(said) if said else 0.0
+
+
 def read_candidates(directory):
-    """Every acceptable sentence, each once, in the commentary's order."""
+    """Every acceptable sentence, each once, in the commentary's order; the
+    Bible's text is read from the same SWORD library."""
+    runs = bible_runs(directory)
     found, seen = [], set()
     for comment in comments(directory):
         for sentence in sentences(comment):
-            if acceptable(sentence) and sentence not in seen:
+            if (acceptable(sentence) and sentence not in seen
+                    and scripture_share(sentence, runs) < SCRIPTURE_SHARE):
                 seen.add(sentence)
                 found.append(Candidate([sentence], sentence, AUTHOR, source="henry",
                                        flawless_only=True))
