@@ -147,9 +147,10 @@ void writeLengthWindow(char* out, size_t size, const char* column, bool typedBou
 
 // Writes the rows of the length range that may pass as a select of columns:
 // one range of the column alone, or for the short filter two ranges joined by
-// UNION ALL, since an OR would look each row up in the table again.
+// UNION ALL, since an OR would look each row up in the table again (the first
+// of them alone with firstRangeOnly).
 void writeLengthRangeSelect(char* out, size_t size, const char* columns, bool longOnly,
-                            int32_t threshold) {
+                            int32_t threshold, bool firstRangeOnly = false) {
   char window[160];
   if (longOnly || !lengthWindowIsRange(longOnly, threshold)) {
     writeLengthWindow(window, sizeof window, "length", true, longOnly, threshold);
@@ -158,10 +159,14 @@ void writeLengthRangeSelect(char* out, size_t size, const char* columns, bool lo
   }
   char below[64];
   writeBound(below, sizeof below, true, static_cast<long long>(threshold) + 1);
-  std::snprintf(out, size,
-                "SELECT %s FROM fortunes WHERE length COLLATE BINARY < %s UNION ALL"
-                " SELECT %s FROM fortunes WHERE length COLLATE BINARY >= CAST(1e14 AS REAL)",
-                columns, below, columns);
+  const int written = std::snprintf(
+      out, size, "SELECT %s FROM fortunes WHERE length COLLATE BINARY < %s", columns, below);
+  if (!firstRangeOnly && written > 0 && static_cast<size_t>(written) < size) {
+    std::snprintf(out + written, size - static_cast<size_t>(written),
+                  " UNION ALL SELECT %s FROM fortunes WHERE length COLLATE BINARY >= CAST(1e14 AS "
+                  "REAL)",
+                  columns);
+  }
 }
 
 // What one read of candidate rows has found so far.
@@ -284,19 +289,9 @@ int readPlan(sqlite3* db, const char* statement, PlanReading* reading, char** me
 // twice as much.
 int rangeIsIndexed(sqlite3* db, bool longOnly, int32_t threshold, bool* indexed, char** message) {
   PlanReading reading;
-  char firstRange[128];
-  if (!longOnly && lengthWindowIsRange(longOnly, threshold)) {
-    char below[64];
-    writeBound(below, sizeof below, true, static_cast<long long>(threshold) + 1);
-    std::snprintf(firstRange, sizeof firstRange,
-                  "SELECT id FROM fortunes WHERE length COLLATE BINARY < %s", below);
-  }
-  const int status = readPlan(
-      db,
-      !longOnly && lengthWindowIsRange(longOnly, threshold)
-          ? firstRange
-          : buildCandidateStatement(longOnly, threshold, QualifyingSource::kLengthRange).text,
-      &reading, message);
+  char range[sizeof(CandidateStatementText::text)];
+  writeLengthRangeSelect(range, sizeof range, "id", longOnly, threshold, true);
+  const int status = readPlan(db, range, &reading, message);
   *indexed = reading.searches && !reading.scans;
   return status;
 }
