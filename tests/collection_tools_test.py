@@ -13,6 +13,7 @@ ROOT = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..")
 sys.path.insert(0, os.path.join(ROOT, "tools"))
 
 import attributions  # noqa: E402
+import bible_references  # noqa: E402
 import build_collection  # noqa: E402
 import devil_definitions  # noqa: E402
 import gcide_quotations  # noqa: E402
@@ -226,6 +227,15 @@ DEVIL_ENTRIES = [
     ("african", "AFRICAN, n.  A slur stands in this definition's place here.\n\n"),
     ("publish", "PUBLISH, n.  In literary affairs, to become the fundamental element in a\n"
                 "cone of critics.\n\n"),
+    ("adage", "ADAGE, n.  Boned wisdom for weak teeth.\n\n"),
+    ("birth", "BIRTH, n.  The first and direst of all disasters.  As to the nature of it\n"
+              "there appears to be no uniformity." + "  Castor and Pollux were born from the egg."
+              * 9 + "\n\n"),
+    ("frog", "FROG, n.  A reptile whose legs the learned Dr. Schliemann and Mr. G. Platt\n"
+             "found edible.  So it was." + "  So it was." * 30 + "\n\n"),
+    ("elegy", "ELEGY, n.  A composition in verse that aims at the dampest kind of dejection.\n"
+              "The most famous English example begins somewhat like this:\n\n"
+              "    The cur foretells the knell of parting day;\n\n"),
 ]
 
 
@@ -242,10 +252,19 @@ class DevilDefinitions(unittest.TestCase):
             "the straiter resemblance of the Average Man.",
             "HARANGUE, n. A speech by an opponent, who is known as an harangue-outang.",
             "IMPOSTOR, n. A rival aspirant to public honors.",
+            "EPITAPH, n. An inscription on a tomb, showing that virtues acquired by death have a "
+            "retroactive effect.",
+            "ART, n. This word has no definition.",
             "PUBLISH, v. In literary affairs, to become the fundamental element in a cone of "
             "critics.",
-        ])  # the epitaph and the art lead on to what follows; the ax is too short; the
-        # African is left out
+            "ADAGE, n. Boned wisdom for weak teeth.",
+            "BIRTH, n. The first and direst of all disasters.",
+            "FROG, n. A reptile whose legs the learned Dr. Schliemann and Mr. G. Platt found "
+            "edible.",
+            "ELEGY, n. A composition in verse that aims at the dampest kind of dejection.",
+        ])  # the epitaph, the art and the elegy lead on to what follows, and the birth and
+        # the frog are too long, so each keeps its first sentence (no title or initial ends
+        # one); the ax is too short; the African is left out
 
 
 def write_sword_module(directory, testament, entries, module=kjv_verses.MODULE):
@@ -311,6 +330,32 @@ class BibleVerses(unittest.TestCase):
                 kjv_verses.read_verses(directory, {"Prov": "Proverbs"})
 
 
+class BibleReferences(unittest.TestCase):
+    VERSES = [("Psalms", 4, 8, "I will both lay me down in peace, and sleep."),
+              ("Psalms", 55, 22, "Cast thy burden upon the LORD, and he shall sustain thee."),
+              ("Matthew", 7, 16, "Ye shall know them by their fruits."),
+              ("Matthew", 7, 20, "Wherefore by their fruits ye shall know them."),
+              ("Ecclesiastes", 1, 2, "Vanity of vanities, saith the Preacher."),
+              ("Ecclesiastes", 12, 8, "Vanity of vanities, saith the preacher; all is vanity.")]
+
+    def test_a_wrong_verse_is_mended_only_when_one_verse_holds_the_words(self):
+        cases = [  # text, the dictionary's reference, the reference written
+            ("Cast thy burden upon the Lord.", "The Bible, Psalms 4:22", "The Bible, Psalms 55:22"),
+            ("Ye shall know them by their fruits.", "The Bible, Matthew",
+             "The Bible, Matthew 7:16"),
+            ("I will both lay me down in peace.", "The Bible, Psalms 4:8", "The Bible, Psalms 4:8"),
+            ("Vanity of vanities, saith the Preacher.", "The Bible, Ecclesiastes 3:2",
+             "The Bible, Ecclesiastes 3:2"),  # two verses hold it
+            ("And sleep. Cast thy burden.", "The Bible, Psalms 4:8", "The Bible, Psalms 4:8"),
+            ("Cast thy burden upon the Lord.", "William Shakespeare", "William Shakespeare"),
+        ]
+        citations = [Candidate([text], text, author) for text, author, _ in cases]
+        mended = bible_references.mend_references(citations, self.VERSES,
+                                                  build_collection.sameness_key)
+        self.assertEqual([c.author for c in citations], [want for _, _, want in cases])
+        self.assertEqual(mended, 2)
+
+
 class HenrySayings(unittest.TestCase):
     def test_the_bibles_words_are_told(self):
         runs = {tuple("now is the day of".split()), tuple("is the day of salvation".split()),
@@ -328,7 +373,8 @@ class HenrySayings(unittest.TestCase):
         comment = ('<div type="x-milestone" subType="x-preverse" sID="pv1"/><title type="x-s2">'
                    'Chapter 1</title> <table> <row><cell>The creation.</cell><cell>(1-2)</cell>'
                    '</row> </table> <hi type="bold">Verses 1-2</hi> <div sID="gen4" type="x-p"/>'
-                   ' Satan teaches men first to doubt, and then to deny. See verse 3 of this'
+                   ' Satan teaches men first to doubt, and then to deny. The faithful servant,'
+                   ' says St. Paul, is found at his post when his master comes. See verse 3 of this'
                    ' chapter, and the note upon it. Short one. It is \u201cquoted\u201d, and so'
                    ' is not ASCII at all, though long enough. Some way or other, God will'
                    ' water the plants of his own planting! What is a man profited, if he gain'
@@ -349,6 +395,8 @@ class HenrySayings(unittest.TestCase):
         self.assertEqual([(c.flat, c.author, c.source, c.flawless_only) for c in found], [
             ("Satan teaches men first to doubt, and then to deny.",
              "Matthew Henry, Concise Commentary", "henry", True),
+            ("The faithful servant, says St. Paul, is found at his post when his master comes.",
+             "Matthew Henry, Concise Commentary", "henry", True),  # "St." ends no sentence
             ("Some way or other, God will water the plants of his own planting!",
              "Matthew Henry, Concise Commentary", "henry", True)])
 
@@ -616,6 +664,7 @@ class Readings(unittest.TestCase):
                              lost=sum(w for name, w in build_collection.WEIGHTS if name in failed))
         ranked = build_collection.rank([
             candidate("Poor but flawless.", "P"),
+            candidate("Doubted by a second reader.", "D"),
             candidate("Unread.", ""),
             candidate("Readable but short.", "R", ["length"]),
             candidate("Good though the rules frown.", "G", ["sentence", "opening"]),
@@ -623,7 +672,7 @@ class Readings(unittest.TestCase):
             candidate("Mended.", "T")])
         self.assertEqual([c.flat for c in ranked], [
             "Good though the rules frown.", "Mended.", "Readable but short.", "Unread.",
-            "Poor but flawless.", "Good but half a name."])
+            "Doubted by a second reader.", "Poor but flawless.", "Good but half a name."])
 
     def test_verses_outside_the_wisdom_books_are_told(self):
         for author, outside in [("The Bible, Proverbs 15:1", False),

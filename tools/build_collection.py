@@ -58,6 +58,7 @@ import unicodedata
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import attributions  # noqa: E402
+import bible_references  # noqa: E402
 import devil_definitions  # noqa: E402
 import gcide_quotations  # noqa: E402
 import henry_sayings  # noqa: E402
@@ -73,8 +74,11 @@ WEIGHTS = (("sentence", 4), ("verse", 4), ("fragment", 4), ("attribution", 4), (
            ("length", 1), ("general", 1))
 # At most this many verses of the Bible, and sayings of Matthew Henry, so
 # that no one voice dominates.
-CAPS = {"kjv": 1500, "henry": 1600}
+CAPS = {"kjv": 1500, "henry": 1800}
 PREFERRED_MIN_LENGTH = 50
+# A citation shorter than this comes in only when a reader passed it: few so
+# short stand alone ("Brevity is the soul of wit." does; most are phrases).
+READ_ONLY_BELOW = 40
 # Failures that leave a text poor to read, not merely short of context: at
 # equal weight these go last.
 POOR_READING = {"sentence", "verse", "fragment", "typo"}
@@ -571,7 +575,7 @@ def rank(citations):
 def report(citations, chosen, definitions, read, readings_count):
     out = sys.stderr
     by_verdict = ", ".join("%s %d" % (v or "unread", sum(
-        1 for c in chosen + definitions if c.verdict == v)) for v in ("G", "R", "T", "", "P"))
+        1 for c in chosen + definitions if c.verdict == v)) for v in ("G", "R", "T", "", "D", "P"))
     print("%d candidates carry one of %d readings; chosen by verdict: %s"
           % (read, readings_count, by_verdict), file=out)
     print("%d citations and verses are candidates; each rule keeps:" % len(citations), file=out)
@@ -613,6 +617,8 @@ def main():
                  " WORD_LIST...")
     definitions = devil_definitions.read_candidates(sys.argv[2])
     citations, headwords, verbs = gcide_quotations.read_candidates(sys.argv[1])
+    mended = bible_references.mend_references(
+        citations, kjv_verses.read_verses(sys.argv[3], kjv_verses.ALL_BOOKS), sameness_key)
     citations += kjv_verses.read_candidates(sys.argv[3])
     citations += henry_sayings.read_candidates(sys.argv[3])
     verdicts = readings.read_readings()
@@ -629,6 +635,7 @@ def main():
     # "he" is God only in its context, when a reader found it worth reading.
     citations = [c for c in citations
                  if not (c.flawless_only and c.failed and readings.TIERS[c.verdict] > 1)
+                 and not (len(c.flat) < READ_ONLY_BELOW and readings.TIERS[c.verdict] > 1)
                  and not (outside_the_wisdom_books(c.author) and c.verdict != "G")]
     definitions = choose([d for d in definitions if d.verdict != "P"], len(definitions))
     wanted = COUNT - len(definitions)
@@ -643,6 +650,7 @@ def main():
         out.write(gcide_quotations.format_text(entry.lines) + "\n\t\t-- " + entry.author
                   + "\n%\n")
     report(citations, chosen, definitions, read, len(verdicts))
+    print("Bible references mended from the King James text: %d" % mended, file=sys.stderr)
 
 
 if __name__ == "__main__":

@@ -16,7 +16,7 @@ class Candidate:
     flawless_only: bool = False  # offered only when it fails no ranking rule
     standalone: bool = False  # a saying of its own, which no rule but length judges
     doubtful: bool = False  # its sentence rests only on verbs the tagger misread
-    verdict: str = ""  # a reader's: "G", "R", "T" (mended), "P", or "" when unread
+    verdict: str = ""  # a reader's: "G", "R", "T" (mended), "D" (doubted), "P"; "" unread
     failed: set = field(default_factory=set)  # the ranking rules it fails
     lost: int = 0  # the weight those failures cost
     order: int = 0  # its place in the source, for writing in that order

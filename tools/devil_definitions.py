@@ -5,12 +5,16 @@ decent and customary mental attitude ..."); the definition is the first
 paragraph, which ends at a blank line or at the indented verse or quotation
 that illustrates it. A definition is kept when it
 
-  * is 40 to 400 characters long, headword included,
+  * is 20 to 400 characters long, headword included,
   * ends with ".", "!" or "?" (one that opens a quotation with ":" needs it),
   * has balanced quotes and parentheses, no bracketed note or cross
     reference and no letters outside ASCII,
   * does not lead into what follows it ("Following is ...", "as follows"),
   * and is not one of the few whose joke is a racial slur or stereotype.
+
+One that is too long, or leads on, is kept as its first sentence when that
+sentence passes: Bierce puts the definition first ("BIRTH, n. The first and
+direst of all disasters.") and the account or verse after it.
 
 Bierce's words are his own ("outcumbents", "nonsensus"), so no word list
 judges them; the typist's slips that a reader would stumble on are mended
@@ -26,7 +30,7 @@ import re
 
 from candidate import Candidate
 
-MIN_LENGTH, MAX_LENGTH = 40, 400
+MIN_LENGTH, MAX_LENGTH = 20, 400
 AUTHOR = "Ambrose Bierce, The Devil's Dictionary"
 BASE64 = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/"
 
@@ -66,6 +70,11 @@ LEFT_OUT = {"AFRICAN", "MINSTREL", "MULATTO", "NEGRO", "PICKANINNY", "RAZOR", "R
 # A definition that leads into the verse or story after it does not stand alone.
 LEADS_ON_RE = re.compile(
     r"(?i)\b(?:as follows|the following|here following|following (?:is|are|lines))\b")
+# A sentence ends at ".", "!" or "?" (and any closing quote) before a space and
+# a capital, but not after a title or an initial ("Dr. Jamrach", "S.J.").
+SENTENCE_END_RE = re.compile(r"(?<=[.!?])[\"')]*(?= +[\"'(]?[A-Z])")
+ABBREVIATION_RE = re.compile(r"(?:\b(?:Dr|Mr|Mrs|Messrs|St|Prof|Rev|Gen|Col|Capt|Hon|Mt|No|vs|viz|"
+                             r"etc|i\.e|e\.g)|\b[A-Z])\.$")
 
 
 def read_entries(directory):
@@ -111,6 +120,29 @@ def definition(entry):
     return paragraph
 
 
+def sentences(text):
+    """The text's sentences, whole."""
+    found, start = [], 0
+    for end in SENTENCE_END_RE.finditer(text):
+        if not ABBREVIATION_RE.search(text[start:end.start()].rstrip("\"')")):
+            found.append(text[start:end.end()].strip())
+            start = end.end()
+    return found + [text[start:].strip()]
+
+
+def first_sentence(text):
+    """A definition too long, or one that leads on to its illustration, cut
+    after its first sentence, where Bierce puts the definition itself; None
+    when that sentence will not do either."""
+    match = HEAD_RE.match(text)
+    if not match:
+        return None
+    sentence = sentences(match.group("rest"))[0]
+    if LEADS_ON_RE.search(sentence) or not re.search(r"[.!?][\"')]*$", sentence):
+        return None
+    return "%s, %s %s" % (match.group("head"), match.group("pos"), sentence)
+
+
 def acceptable(text):
     if not (MIN_LENGTH <= len(text) <= MAX_LENGTH):
         return False
@@ -127,6 +159,8 @@ def read_candidates(directory):
     found = []
     for entry in read_entries(directory):
         text = definition(entry)
+        if not acceptable(text):
+            text = first_sentence(text) or ""
         if acceptable(text):
             found.append(Candidate([text], text, AUTHOR, source="devil"))
     return found

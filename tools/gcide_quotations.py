@@ -8,7 +8,8 @@ rest are later additions with other owners. A citation is a candidate when it
   * starts with a capital letter and ends with ".", "!" or "?",
   * has no ". . ." elision, no leftover markup or unknown characters, no "?"
     standing for a lost letter, and balanced quotes and brackets,
-  * is 40 to 400 characters long,
+  * is 20 to 400 characters long (one under 40 comes in only when a reader
+    passed it, see build_collection.py),
   * has every word among the dictionary's headwords, allowing the common
     English endings, or used three times or more in the dictionary (this
     catches most typos; a capitalised word passes as a name only when it is
@@ -30,7 +31,7 @@ from attributions import (AUTHOR_ERRATA, AUTHORS, BIBLE_BOOKS, BIBLE_CHAPTERS,
 from candidate import Candidate
 
 SOURCES = ("[1913 Webster]", "[Webster 1913 Suppl.]")
-MIN_LENGTH, MAX_LENGTH = 40, 400
+MIN_LENGTH, MAX_LENGTH = 20, 400
 WIDTH = 72
 # The dictionary fills its lines up to this column.
 DICTIONARY_WIDTH = 64

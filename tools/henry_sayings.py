@@ -32,7 +32,8 @@ AUTHOR = "Matthew Henry, Concise Commentary"
 # "Verses 1-6" marks, notes.
 DROPPED_RE = re.compile(r"<(title|table|hi|note)\b[^>]*?(?<!/)>.*?</\1>", re.S)
 TAG_RE = re.compile(r"<[^>]*>")
-SENTENCE_END_RE = re.compile(r"(?<=[.!?])\s+(?=[A-Z])")
+# "St. Paul" ends no sentence.
+SENTENCE_END_RE = re.compile(r"(?<=[.!?])(?<!\bSt\.)\s+(?=[A-Z])")
 REFUSED_RE = re.compile(r"[0-9()\[\]\"]")
 QUOTED_RUN, SCRIPTURE_SHARE = 5, 0.6
 

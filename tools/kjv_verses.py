@@ -45,6 +45,12 @@ OTHER_BOOKS = {
     "1Tim": "1 Timothy", "2Tim": "2 Timothy", "Heb": "Hebrews", "Jas": "James",
     "1Pet": "1 Peter", "1John": "1 John"}
 BOOKS = dict(WISDOM_BOOKS, **OTHER_BOOKS)
+# Every book by its OSIS name, in the Bible's order, for checking references.
+ALL_BOOKS = dict(zip(
+    ("Gen Exod Lev Num Deut Josh Judg Ruth 1Sam 2Sam 1Kgs 2Kgs 1Chr 2Chr Ezra Neh Esth Job Ps "
+     "Prov Eccl Song Isa Jer Lam Ezek Dan Hos Joel Amos Obad Jonah Mic Nah Hab Zeph Hag Zech Mal "
+     "Matt Mark Luke John Acts Rom 1Cor 2Cor Gal Eph Phil Col 1Thess 2Thess 1Tim 2Tim Titus Phlm "
+     "Heb Jas 1Pet 2Pet 1John 2John 3John Jude Rev").split(), BIBLE_CHAPTERS))
 # Proverbs 10-29, the collections of single sayings: each verse stands alone.
 SAYINGS = ("Proverbs", 10, 29)
 

@@ -13,6 +13,9 @@ as its source gives it (on one line, see `key`), and VERDICT one of
     P  poor: needs its context, a fragment, a definition or technical
        example, a spelling fault, an attribution short of a full name, or
        offensive;
+    D  doubted: readable to a first reader, poor to a second, strict one
+       (a second reading was given to the readable citations of the
+       dictionary, whose usage examples lean on their book most often);
     T  a certain slip in an otherwise readable text: TEXT is the text as it
        should read, verse lines joined with " / ".
 
@@ -26,11 +29,11 @@ import os
 import re
 
 PATH = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "data", "readings")
-VERDICTS = ("G", "R", "P", "T")
-LINE_RE = re.compile(r"([0-9a-f]{16}) ([GRPT])(?: (.+))?$")
+VERDICTS = ("G", "R", "D", "P", "T")
+LINE_RE = re.compile(r"([0-9a-f]{16}) ([GRDPT])(?: (.+))?$")
 # The order in which verdicts are taken; an unread candidate ("") comes
-# after every readable one and before the poor.
-TIERS = {"G": 0, "R": 1, "T": 1, "": 2, "P": 3}
+# after every readable one, and a doubted one after it, before the poor.
+TIERS = {"G": 0, "R": 1, "T": 1, "": 2, "D": 3, "P": 4}
 
 
 def key(flat):
