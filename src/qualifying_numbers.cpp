@@ -12,7 +12,7 @@
 //
 // The mechanisms (the loop is searchCandidates in selection.cpp):
 // 1. The probe (quotation_store): the length statement compiled once with the
-//    number as its parameter, about 5,200 instructions a draw, the same rows
+//    number as its parameter, about 4,300 instructions a draw, the same rows
 //    in the same order, read the same way. A number whose probe misses is
 //    ruled out; one that passes is confirmed by the statement's own text.
 // 2. The candidates start as every number and are narrowed once, to a superset
@@ -21,9 +21,10 @@
 //    keeps the pick; one that lost a passing number would change it.
 //    - After kMissesBeforeLookingAtTheRange misses, when an index serves the
 //      range of lengths that may pass and it holds at most kShortLengthRange
-//      rows (for -l told first by one row past them with OFFSET, about 100
+//      rows (told first by one row past them with OFFSET, about 100
 //      instructions a row skipped; then its ids listed, about 950 a row), the
-//      range is the set; a longer one is left to the draws unlisted.
+//      range is the set; a longer one is left to the draws unlisted. The
+//      short filter's range is told by a walk from the lowest length up.
 //    - After kMissesBeforeNarrowing misses whatever the range holds: the range
 //      through the index within kLengthRangeBudget rows, else the numbers' rows.
 //    - A set read through an index that runs out is read again from the
@@ -49,17 +50,19 @@
 // - A listed row costs about 1,430 instructions through sqlite3_exec and
 //   1,500 stepped here with both columns' types read (950 for the id
 //   alone), a row of an open-ended range skipped by OFFSET about 100 (the
-//   result columns are not computed), a probe 5,200,
-//   a row of the numbers' ranges about 550, a lookup per number about 3,000:
-//   kShortLengthRange, the two miss counts and kLengthRangeBudget. An OR of
-//   two ranges looks each row up in the table again (3,000 a row), so the
-//   short filter's two ranges are joined by UNION ALL.
+//   result columns are not computed), a probe 4,300 inside the search's one
+//   read transaction (6,100 outside one, where each statement begins and
+//   ends its own), a row of the numbers' ranges about 550, a lookup per
+//   number about 3,000: kShortLengthRange, the two miss counts and
+//   kLengthRangeBudget. An OR of two ranges looks each row up in the table
+//   again (3,000 a row), so the short filter's two ranges are joined by
+//   UNION ALL.
 //
 // The tests that pin them: FilteredSearch.PicksWhatTheDrawByDrawSearchPicks-
 // ForEveryStoredLength (an oracle of its own against 30-odd hostile layouts),
 // QualifyingNumbers.* and CandidateStatement.* (bounds, plans, the outside
 // rows' cost), SelectionTest.* (duplicates, the no-match end, a damaged
-// index), StoreTest.TheProbeReadsEachNumberAsTheLengthStatementDoes and
+// index, the read transaction's end), StoreTest.TheProbeReadsEachNumberAsTheLengthStatementDoes and
 // BrokenDatabase.ADamagedIndexOnLengthHidesNoQuotation; make bench the costs.
 //
 // Alternatives measured and rejected, in instructions on the bundled
@@ -76,8 +79,13 @@
 //   seconds listed 201 rows for nothing (-l worst 989,000 for the search
 //   alone, now 418,000); -s -n 60's 272 rows were left to the draws (worst
 //   2,300,000, now 700,000). The short filter's two ranges counted with
-//   OFFSET first: a skipped row there costs 380 (a bound compared each), so
-//   the listing's limit guards them instead.
+//   OFFSET first: a skipped row there costs 380 (a bound compared each).
+// - The short range listed without telling its size first, its limit alone
+//   guarding it (the design before this one): when the collection gained
+//   short sayings, -s -n 60's 744 rows cost 401 listed for nothing in three
+//   seconds of four (worst 3.44 plain runs; the walk up turns them down for
+//   about 90,000, worst 2.3 to 2.6 in runs of make bench), while a range
+//   short enough to list now costs that walk more.
 // - Each number looked up through a join with a counter: 47,000,000 for the
 //   whole set, kept only for ids past the bound.
 
@@ -301,17 +309,41 @@ int noteARow(void* seen, int /*columnCount*/, char** /*values*/, char** /*names*
   return 0;
 }
 
+int noteATrueRow(void* seen, int /*columnCount*/, char** values, char** /*names*/) {
+  *static_cast<bool*>(seen) = values[0] != nullptr && std::strcmp(values[0], "1") == 0;
+  return 0;
+}
+
 // Whether the length range holds more than limit rows, told without listing
 // them: a row that OFFSET skips costs about 100 instructions, a listed one
-// about 1,160, so a range too long to list costs little to turn down.
+// about 950, so a range too long to list costs little to turn down. The long
+// filter's range runs to the index's end, so no bound is compared on the way.
+// The short filter's first range starts at the index's beginning: the walk
+// starts there too, from every number up (NULL lies below it, text and blobs
+// above every number), and the row past the limit tells whether it still lies
+// in the range (a bound compared at each row would cost four times as much,
+// and a subquery to compare it costs half the walk again to compile). No
+// ORDER BY, so that no plan can sort the table: with the index the walk is in
+// its order, and any other order only makes the answer a guess, which the
+// listing's own limit then guards, as it guards the short filter's second
+// range.
 int rangeHoldsMoreThan(sqlite3* db, bool longOnly, int32_t threshold, int limit, bool* more,
                        char** message) {
-  char range[sizeof(CandidateStatementText::text) - 32];
-  writeLengthRangeSelect(range, sizeof range, "1", longOnly, threshold);
   char sql[sizeof(CandidateStatementText::text)];
-  std::snprintf(sql, sizeof sql, "%s LIMIT 1 OFFSET %d", range, limit);
   *more = false;
-  return runQuery(db, sql, noteARow, more, message);
+  if (longOnly) {
+    char range[sizeof(CandidateStatementText::text) - 32];
+    writeLengthRangeSelect(range, sizeof range, "1", longOnly, threshold);
+    std::snprintf(sql, sizeof sql, "%s LIMIT 1 OFFSET %d", range, limit);
+    return runQuery(db, sql, noteARow, more, message);
+  }
+  char below[64];
+  writeBound(below, sizeof below, true, static_cast<long long>(threshold) + 1);
+  std::snprintf(sql, sizeof sql,
+                "SELECT length COLLATE BINARY < %s FROM fortunes WHERE length COLLATE BINARY >="
+                " CAST(-9e999 AS REAL) LIMIT 1 OFFSET %d",
+                below, limit);
+  return runQuery(db, sql, noteATrueRow, more, message);
 }
 
 int readCount(void* count, int /*columnCount*/, char** values, char** /*names*/) {
@@ -403,13 +435,8 @@ int queryShortLengthRange(sqlite3* db, bool longOnly, int32_t threshold, Quotati
   if (status != SQLITE_OK || !indexed) {
     return status;
   }
-  // Only the long filter's range ends where the index ends, so that a row
-  // skipped costs no comparison; the short filter's two ranges cost four
-  // times as much a row to skip, and its listing's limit guards them.
   bool tooLong = false;
-  if (longOnly) {
-    status = rangeHoldsMoreThan(db, longOnly, threshold, kShortLengthRange, &tooLong, message);
-  }
+  status = rangeHoldsMoreThan(db, longOnly, threshold, kShortLengthRange, &tooLong, message);
   if (status != SQLITE_OK || tooLong) {
     return status;
   }

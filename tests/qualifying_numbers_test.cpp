@@ -188,6 +188,81 @@ TEST(QualifyingNumbers, FractionsAndTextsOutsideTheNumbersCostNoMoreAsTheyGrow) 
   }
 }
 
+TEST(QualifyingNumbers, AShortRangeIsListedOnlyWhenItIsWhole) {
+  // The range is listed when it holds at most kShortLengthRange rows, told
+  // without listing a longer one (a few rows of plans and the one row past
+  // the limit, where listing it took 401); whatever the walk that tells it
+  // meets (NULL, texts above the numbers, a descending index), a listed set
+  // holds every number that may pass.
+  const int limit = kShortLengthRange;
+  const auto rows = [](int passing, int passingValue, int above, const char* aboveValue) {
+    std::vector<std::string> made;
+    for (int id = 1; id <= passing + above; ++id) {
+      made.push_back("(" + std::to_string(id) + ", 'q', " +
+                     (id <= passing ? std::to_string(passingValue) : aboveValue) + ")");
+    }
+    return made;
+  };
+  const struct {
+    const char* name;
+    bool longOnly;
+    std::vector<std::string> rows;
+    const char* index;
+    bool listed;
+    int rowsAtMost;  // that the library returns, when the range is turned down by its size
+  } cases[] = {
+      {"short, at the limit", false, rows(limit, 20, 600, "90"), "(length)", true, -1},
+      {"short, one past it", false, rows(limit + 1, 20, 600, "90"), "(length)", false, 5},
+      {"short, below NULLs", false, rows(limit, 20, 600, "NULL"), "(length)", true, -1},
+      // Texts read as 0 and pass: they lie past the numbers, in the second range.
+      {"short, texts beside", false, rows(10, 20, limit, "'abc'"), "(length)", false, -1},
+      {"short, descending index", false, rows(300, 20, 600, "90"), "(length DESC)", true, -1},
+      {"short, no index", false, rows(10, 20, 600, "90"), nullptr, false, 5},
+      {"long, at the limit", true, rows(limit, 900, 600, "90"), "(length)", true, -1},
+      {"long, one past it", true, rows(limit + 1, 900, 600, "90"), "(length)", false, 5},
+  };
+  TempDir dir;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string path = dir.file(std::string(c.name) + ".db");
+    createFortunes(path, c.rows);
+    if (c.index != nullptr) {
+      runSql(path, std::string("CREATE INDEX fortunes_length ON fortunes ") + c.index);
+    }
+    sqlite3* db = openQuotationStoreAt(path.c_str());
+    int rowsRead = 0;
+    sqlite3_trace_v2(
+        db, SQLITE_TRACE_ROW,
+        [](unsigned, void* counter, void*, void*) {
+          ++*static_cast<int*>(counter);
+          return 0;
+        },
+        &rowsRead);
+    QuotationSet numbers;
+    bool listed = !c.listed;
+    char* message = nullptr;
+    ASSERT_EQ(queryShortLengthRange(db, c.longOnly, 60 + (c.longOnly ? 100 : 0), &numbers, &listed,
+                                    &message),
+              SQLITE_OK);
+    EXPECT_EQ(listed, c.listed);
+    if (c.rowsAtMost >= 0) {
+      EXPECT_LE(rowsRead, c.rowsAtMost);
+    }
+    sqlite3_trace_v2(db, 0, nullptr, nullptr);
+    QuotationSet mayPass;
+    QualifyingSource source = QualifyingSource::kLengthRange;
+    ASSERT_EQ(queryQualifyingNumbers(db, c.longOnly, 60 + (c.longOnly ? 100 : 0), &mayPass, &source,
+                                     &message),
+              SQLITE_OK);
+    if (listed) {
+      EXPECT_EQ(members(mayPass & ~numbers), std::vector<int>{});
+    } else {
+      EXPECT_EQ(numbers.count(), 0U);
+    }
+    closeQuotationStore(db);
+  }
+}
+
 TEST(QualifyingNumbers, NoConnectionFailsWithoutAMessage) {
   QuotationSet numbers;
   char* message = sqlite3_mprintf("stale");
