@@ -112,10 +112,20 @@ int findQuotation(sqlite3* db, bool longOnly, int32_t lengthThreshold, int* chos
                   char** message) {
   LengthProbe probe;
   int status = openLengthProbe(db, &probe, message);
+  // One read transaction for the whole search: a statement outside one opens
+  // and ends its own, about 2,400 of a probe's 5,400 instructions. It only
+  // saves work, so a BEGIN that fails leaves each statement its own, as
+  // before; nothing is written, so its end cannot lose anything, and a
+  // failing statement's error is what the search reports.
+  const bool inTransaction =
+      status == SQLITE_OK && sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr) == SQLITE_OK;
   if (status == SQLITE_OK) {
     status = searchCandidates(db, &probe, longOnly, lengthThreshold, chosen, message);
   }
   closeLengthProbe(&probe);
+  if (inTransaction && sqlite3_get_autocommit(db) == 0) {
+    sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);
+  }
   return status;
 }
 

@@ -556,8 +556,58 @@ TEST_F(SelectionTest, LengthsOfTheWrongTypeCostNoStatementEach) {
   EXPECT_EQ(findQuotation(db, true, 160, &chosen, &message), kNoQualifyingQuotation);
   releaseQueryMessage(message);
   // A probe for each miss until the set is narrowed, then the count of the id
-  // ranges and the read of the numbers' rows, which rules every number out.
-  EXPECT_EQ(statements, kMissesBeforeNarrowing + 2);
+  // ranges and the read of the numbers' rows, which rules every number out;
+  // and the BEGIN and COMMIT of the search's one read transaction.
+  EXPECT_EQ(statements, kMissesBeforeNarrowing + 2 + 2);
+}
+
+TEST_F(SelectionTest, TheSearchEndsItsReadTransactionAndLeavesTheCallersOpen) {
+  // The search reads in one transaction of its own, and ends it whatever the
+  // outcome, so that no lock outlives it; inside the caller's transaction it
+  // neither starts one nor ends the caller's.
+  const struct {
+    const char* name;
+    bool callersTransaction;
+    bool failingLength;
+    int status;
+    int chosen;
+  } cases[] = {
+      {"found", false, false, SQLITE_OK, 7},
+      {"found, inside the caller's", true, false, SQLITE_OK, 7},
+      {"a failing length query", false, true, SQLITE_ERROR, 0},
+      {"a failing one, inside the caller's", true, true, SQLITE_ERROR, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    const std::string path = dir.file("fortunes.db");
+    createFortunes(path, {"(7, 'seven', 300)"});
+    if (c.failingLength) {
+      // The statement compiles, so the transaction begins; reading the row fails.
+      runSql(path,
+             "DROP TABLE fortunes; CREATE VIEW fortunes AS SELECT 7 AS id, 'seven' AS fortune,"
+             " abs(-9223372036854775808) AS length");
+    }
+    sqlite3* db = openQuotationStoreAt(path.c_str());
+    if (c.callersTransaction) {
+      ASSERT_EQ(sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr), SQLITE_OK);
+    }
+    std::srand(3);
+    int chosen = 0;
+    char* message = nullptr;
+    EXPECT_EQ(findQuotation(db, true, 160, &chosen, &message), c.status);
+    if (c.failingLength) {
+      EXPECT_STREQ(message, "integer overflow");
+    }
+    releaseQueryMessage(message);
+    EXPECT_EQ(chosen, c.chosen);
+    EXPECT_EQ(sqlite3_get_autocommit(db) == 0, c.callersTransaction);
+    if (!c.callersTransaction) {
+      // No shared lock is left: another connection can write at once.
+      runSql(path, "CREATE TABLE written (x)");
+    }
+    closeQuotationStore(db);
+  }
 }
 
 TEST(ReportQueryError, EndsTheProcessWithStatusOne) {
