@@ -20,10 +20,11 @@ std::vector<int> members(const QuotationSet& numbers) {
   return found;
 }
 
-// Counts the statements a connection starts.
-void countStatements(sqlite3* db, int* count) {
+// Counts the statements a connection starts, or with SQLITE_TRACE_ROW the
+// rows its statements give.
+void countTraced(sqlite3* db, int* count, unsigned events = SQLITE_TRACE_STMT) {
   sqlite3_trace_v2(
-      db, SQLITE_TRACE_STMT,
+      db, events,
       [](unsigned, void* counter, void*, void*) {
         ++*static_cast<int*>(counter);
         return 0;
@@ -131,7 +132,7 @@ TEST(QualifyingNumbers, RowsOutsideTheNumbersCostAtMostTheRangesBudget) {
     createFortunes(path, rows, c.index);
     sqlite3* db = openQuotationStoreAt(path.c_str());
     int statements = 0;
-    countStatements(db, &statements);
+    countTraced(db, &statements);
     QuotationSet numbers;
     char* message = nullptr;
     QualifyingSource source = QualifyingSource::kLengthRange;
@@ -231,13 +232,7 @@ TEST(QualifyingNumbers, AShortRangeIsListedOnlyWhenItIsWhole) {
     }
     sqlite3* db = openQuotationStoreAt(path.c_str());
     int rowsRead = 0;
-    sqlite3_trace_v2(
-        db, SQLITE_TRACE_ROW,
-        [](unsigned, void* counter, void*, void*) {
-          ++*static_cast<int*>(counter);
-          return 0;
-        },
-        &rowsRead);
+    countTraced(db, &rowsRead, SQLITE_TRACE_ROW);
     QuotationSet numbers;
     bool listed = !c.listed;
     char* message = nullptr;
