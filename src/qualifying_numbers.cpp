@@ -62,7 +62,8 @@
 // ForEveryStoredLength (an oracle of its own against 30-odd hostile layouts),
 // QualifyingNumbers.* and CandidateStatement.* (bounds, plans, the outside
 // rows' cost), SelectionTest.* (duplicates, the no-match end, a damaged
-// index, the read transaction's end), StoreTest.TheProbeReadsEachNumberAsTheLengthStatementDoes and
+// index, the read transaction's end),
+// StoreTest.TheProbeReadsEachNumberAsTheLengthStatementDoes and
 // BrokenDatabase.ADamagedIndexOnLengthHidesNoQuotation; make bench the costs.
 //
 // Alternatives measured and rejected, in instructions on the bundled
@@ -84,8 +85,9 @@
 //   guarding it (the design before this one): when the collection gained
 //   short sayings, -s -n 60's 744 rows cost 401 listed for nothing in three
 //   seconds of four (worst 3.44 plain runs; the walk up turns them down for
-//   about 90,000, worst 2.3 to 2.6 in runs of make bench), while a range
-//   short enough to list now costs that walk more.
+//   about 90,000, and with the read transaction the worst of make bench's
+//   ten seconds was 2.65), while a range short enough to list now costs
+//   that walk more.
 // - Each number looked up through a join with a counter: 47,000,000 for the
 //   whole set, kept only for ids past the bound.
 

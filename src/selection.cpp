@@ -113,7 +113,7 @@ int findQuotation(sqlite3* db, bool longOnly, int32_t lengthThreshold, int* chos
   LengthProbe probe;
   int status = openLengthProbe(db, &probe, message);
   // One read transaction for the whole search: a statement outside one opens
-  // and ends its own, about 2,400 of a probe's 5,400 instructions. It only
+  // and ends its own, about 1,800 of a probe's 6,100 instructions. It only
   // saves work, so a BEGIN that fails leaves each statement its own, as
   // before; nothing is written, so its end cannot lose anything, and a
   // failing statement's error is what the search reports.

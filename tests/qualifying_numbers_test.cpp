@@ -230,14 +230,14 @@ TEST(QualifyingNumbers, AShortRangeIsListedOnlyWhenItIsWhole) {
     if (c.index != nullptr) {
       runSql(path, std::string("CREATE INDEX fortunes_length ON fortunes ") + c.index);
     }
+    const int32_t threshold = c.longOnly ? 160 : 60;
     sqlite3* db = openQuotationStoreAt(path.c_str());
     int rowsRead = 0;
     countTraced(db, &rowsRead, SQLITE_TRACE_ROW);
     QuotationSet numbers;
     bool listed = !c.listed;
     char* message = nullptr;
-    ASSERT_EQ(queryShortLengthRange(db, c.longOnly, 60 + (c.longOnly ? 100 : 0), &numbers, &listed,
-                                    &message),
+    ASSERT_EQ(queryShortLengthRange(db, c.longOnly, threshold, &numbers, &listed, &message),
               SQLITE_OK);
     EXPECT_EQ(listed, c.listed);
     if (c.rowsAtMost >= 0) {
@@ -246,8 +246,7 @@ TEST(QualifyingNumbers, AShortRangeIsListedOnlyWhenItIsWhole) {
     sqlite3_trace_v2(db, 0, nullptr, nullptr);
     QuotationSet mayPass;
     QualifyingSource source = QualifyingSource::kLengthRange;
-    ASSERT_EQ(queryQualifyingNumbers(db, c.longOnly, 60 + (c.longOnly ? 100 : 0), &mayPass, &source,
-                                     &message),
+    ASSERT_EQ(queryQualifyingNumbers(db, c.longOnly, threshold, &mayPass, &source, &message),
               SQLITE_OK);
     if (listed) {
       EXPECT_EQ(members(mayPass & ~numbers), std::vector<int>{});
