@@ -3,6 +3,7 @@
 import gzip
 import os
 import re
+import sqlite3
 import struct
 import sys
 import tempfile
@@ -13,6 +14,8 @@ ROOT = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..")
 sys.path.insert(0, os.path.join(ROOT, "tools"))
 
 import attributions  # noqa: E402
+import collection_kinds  # noqa: E402
+import collection_mix  # noqa: E402
 import bible_references  # noqa: E402
 import build_collection  # noqa: E402
 import devil_definitions  # noqa: E402
@@ -685,6 +688,97 @@ class Readings(unittest.TestCase):
 
     def test_the_bundled_readings_are_well_formed(self):
         self.assertGreater(len(readings.read_readings()), 0)
+
+
+class CollectionMix(unittest.TestCase):
+    def test_each_entry_has_one_kind(self):
+        cases = [
+            # (text, attribution, kind)
+            ("A soft answer turneth away wrath.", "The Bible, Proverbs 15:1", "devotional"),
+            ("Satan teaches men first to doubt.", "Matthew Henry, Concise Commentary",
+             "devotional"),
+            ("Prayer ardent opens heaven.", "Edward Young", "devotional"),
+            ("The fear of God is the beginning of it.", "Robert South", "devotional"),
+            ("To err is human, to forgive divine.", "Alexander Pope", "literature"),
+            ("The gods approve the depth, and not the tumult, of the soul.",
+             "William Wordsworth", "literature"),
+            ("PRAY, v. To ask that the laws of the universe be annulled.",
+             "Ambrose Bierce, The Devil's Dictionary", "wit"),
+            ("He that lives upon hope will die fasting.", "Benjamin Franklin", "literature"),
+            ("Great wits are sure to madness near allied.", "Jonathan Swift", "wit"),
+            ("A sinner's wit.", "Jonathan Swift", "devotional"),
+            ("BENCHMARK, n. An inaccurate measure of computer performance.",
+             "The Jargon File 4.4.7", "wit"),
+        ]
+        for text, attribution, kind in cases:
+            with self.subTest(text=text):
+                self.assertEqual(collection_kinds.kind(text, attribution), kind)
+
+    def test_authors_works_women_and_dates(self):
+        cases = [
+            # (attribution, author, work, a woman, after 1850)
+            ("The Bible, Proverbs 15:1", "The Bible", "The Bible", False, False),
+            ("Ambrose Bierce, The Devil's Dictionary", "Ambrose Bierce",
+             "Ambrose Bierce, The Devil's Dictionary", False, True),
+            ("Benjamin Jowett, translating Thucydides", "Benjamin Jowett",
+             "Benjamin Jowett, translating Thucydides", False, True),
+            ("George Eliot", "George Eliot", "George Eliot", True, True),
+            ("Elizabeth Barrett Browning", "Elizabeth Barrett Browning",
+             "Elizabeth Barrett Browning", True, False),
+            ("The Jargon File 4.4.7", "The Jargon File", "The Jargon File", False, True),
+            ("A Name No Table Holds", "A Name No Table Holds", "A Name No Table Holds", False,
+             False),
+        ]
+        for attribution, author, work, woman, later in cases:
+            with self.subTest(attribution=attribution):
+                self.assertEqual(collection_kinds.author_of(attribution), author)
+                self.assertEqual(collection_kinds.work_of(attribution), work)
+                self.assertEqual(collection_kinds.is_woman(attribution), woman)
+                self.assertEqual(collection_kinds.is_after_1850(attribution), later)
+
+    def test_a_text_collection_is_spread_as_quip_db_spreads_it(self):
+        cases = [
+            # (entries, numbers, numbers each entry takes)
+            (3, 10, [4, 3, 3]),
+            (2, 15598, [7799, 7799]),
+            (5200, 15598, [3] * 5198 + [2, 2]),
+            (4, 3, [1, 1, 1, 0]),
+        ]
+        for count, numbers, taken in cases:
+            with self.subTest(count=count, numbers=numbers):
+                entries = ["entry %d" % n for n in range(count)]
+                drawn = collection_mix.spread(entries, numbers)
+                self.assertEqual(len(drawn), numbers)
+                self.assertEqual([drawn.count(entry) for entry in entries], taken)
+
+    def test_a_database_and_its_text_give_the_same_figures(self):
+        entries = ["Great wits are sure to madness near allied.\n\t\t-- Jonathan Swift",
+                   "A soft answer turneth away wrath.\n\t\t-- The Bible, Proverbs 15:1",
+                   "Best grief is tongueless, " + "and long " * 20 + "\n\t\t-- George Eliot"]
+        with tempfile.TemporaryDirectory() as directory:
+            text_path = os.path.join(directory, "quotations")
+            with open(text_path, "w", encoding="utf-8") as stream:
+                stream.write("".join(entry + "\n%\n" for entry in entries))
+            database_path = os.path.join(directory, "fortunes.db")
+            connection = sqlite3.connect(database_path)
+            connection.execute("CREATE TABLE fortunes (id INTEGER PRIMARY KEY, fortune TEXT, "
+                               "length INTEGER)")
+            drawn = collection_mix.spread(entries)
+            connection.executemany("INSERT INTO fortunes VALUES (?, ?, ?)", [
+                (number, fortune, len(fortune)) for number, fortune in enumerate(drawn, 1)])
+            connection.commit()
+            connection.close()
+            self.assertTrue(collection_mix.is_database(database_path))
+            self.assertFalse(collection_mix.is_database(text_path))
+            from_text = collection_mix.spread(collection_mix.read_text_collection(text_path))
+            from_database = collection_mix.read_database(database_path)
+        self.assertEqual(from_text, from_database)
+        counts, authors, works = collection_mix.mix(from_database)
+        self.assertEqual(counts, {"numbers": 15598, "distinct": 3, "devotional": 5199,
+                                  "wit": 5200, "women": 5199, "after 1850": 5199,
+                                  "long": 5199})
+        self.assertEqual(authors["The Bible"], 5199)
+        self.assertEqual(works["Jonathan Swift"], 5200)
 
 
 class TheBundledCollection(unittest.TestCase):

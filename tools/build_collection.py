@@ -1,5 +1,6 @@
 #!/usr/bin/env python3
-"""Writes the bundled collection from Debian's dict-gcide, dict-devil and sword-text-kjv.
+"""Writes the bundled collection from Debian's dict-gcide, dict-devil, sword-text-kjv and
+sword-comm-mhcc, ranked by the rules below and the readers' verdicts.
 
 Usage:
     tools/build_collection.py GCIDE_DICTD_DIR DEVIL_DICTD_DIR SWORD_DIR WORD_LIST... \
@@ -7,46 +8,72 @@ Usage:
 
 (tools/regenerate-collection fetches the named package versions and runs this.)
 
-Every definition of The Devil's Dictionary that qualifies is taken (see
-devil_definitions.py); the dictionary's citations (see gcide_quotations.py)
-fill the rest of COUNT, best first. A citation is scored on whether it stands
-alone, one rule at a time, and loses the rule's weight for each it fails:
+Every definition of The Devil's Dictionary that qualifies and no reader found
+poor is taken (see devil_definitions.py). The dictionary's citations (see
+gcide_quotations.py), the verses of the King James Bible (kjv_verses.py) and
+the sayings of Matthew Henry's commentary (henry_sayings.py) fill the rest of
+COUNT, best first, with at most CAPS of the Bible's verses and of Henry. A
+text is scored on whether it stands alone, one rule at a time, and loses the
+rule's weight (WEIGHTS) for each it fails:
 
-  sentence   a main clause with a finite verb: more finite verbs than
-             relative pronouns and subordinating words ("A man who is being
-             strangled." fails; "that" and an opening "as" count), so the
-             text is a sentence and not a phrase;
-  verse      verse not run together as prose: no "And", "The", "Of" ... with
-             a capital inside a line after a word that ends no sentence;
-  opening    no opening that needs the context ("He", "They", "Such", "And",
-             "This", "That", "Its" ...), and no opening verb without its subject ("Hath
-             ...", "Was ...") unless the text is a question;
-  insertion  no editor's "[insertion]";
-  sense      no field label ("(Law)", "(Bot.)") and no "[Obs.]", "[R.]" or
-             "[Archaic]" on the sense it illustrates;
-  narrative  not a past-tense narration: a verb in the past and none in the
-             present, in a text that asks nothing;
-  length     50 characters or more.
+  sentence     a main clause with a finite verb: more finite verbs than
+               relative pronouns and subordinating words ("A man who is being
+               strangled." fails; "that" and an opening "as" count), so the
+               text is a sentence and not a phrase;
+  verse        verse not run together as prose: no "And", "The", "Of" ... with
+               a capital inside a line after a word that ends no sentence;
+  fragment     no subordinate clause alone ("After the two wayfarers had
+               crossed ...") and no verb without its subject after "And",
+               "But" ... ("And flourishes his blade in spite of me.");
+  attribution  an author written out in full (attributions.shortfall);
+  typo         no spacing fault ("the' ear", a full stop before lower case)
+               and no lower-case word that neither the dictionary nor the
+               word lists know, with their inflections and verse elisions
+               (the Bible's own spellings are not judged);
+  opening      no opening that needs the context ("He", "They", "Such", "And",
+               "This", "That", "Its" ...; "He that" is fine), and no opening
+               verb without its subject ("Hath ...", "Was ...") unless the
+               text is a question;
+  technical    not from a technical work (TECHNICAL_AUTHORS), not about words
+               ("signification", "is called"), and not a definition in the
+               words of a science, the law or a trade;
+  insertion    no editor's "[insertion]";
+  sense        no field label ("(Law)", "(Bot.)") and no "[Obs.]", "[R.]" or
+               "[Archaic]" on the sense it illustrates;
+  narrative    not a past-tense narration: a verb in the past and none in the
+               present, in a text that asks nothing;
+  length       50 characters or more;
+  general      a general statement: a verb in the present, no speaker or
+               listener ("I", "thou"; a proverb's "thou" is anyone), no "he" or
+               "they" before any noun it could stand for, and no name of a
+               person or place inside.
+
+A verse of Proverbs 10 to 29 is a saying of its own, judged by length alone.
 
 Above the rules stand the readers' verdicts (data/readings, see readings.py):
-a text a reader found worth reading comes first, then one found readable,
-then one nobody read, and one found poor last; the rules order each group.
-A definition a reader found poor is left out.
+a text a reader found worth reading comes first, then one found readable or
+mended, then one nobody read, then one doubted, and one found poor last; the
+rules order each group, and a short attribution goes last whatever was read.
+A citation under READ_ONLY_BELOW characters comes in only when a reader
+passed it, a verse outside Proverbs and Ecclesiastes only when a reader found
+it worth reading, and a definition a reader found poor not at all.
 
 The parts of speech come from Lingua::EN::Tagger (Debian's
 liblingua-en-tagger-perl), with the archaic forms it does not know ("hath",
-"wast", "-eth") listed here. Citations are taken by least weight lost; at
-equal weight one that fails neither the sentence rule nor the verse rule
-comes first (a sentence out of context reads better than a phrase), and then
-ties go by a hash of the text, so that the cut falls evenly over the alphabet.
-Texts that are the same ignoring case, spacing and punctuation, or one the
-opening words of another, are kept once: the better scored.
+"wast", "-eth") given to it in modern dress. At equal weight a text that
+fails none of POOR_READING comes first (a sentence out of context reads
+better than a phrase), then one whose verbs are not all the tagger's
+misreadings, then a verse of the wisdom books, a citation, a verse of the
+other books; then ties go by a hash of the text, so that the cut falls evenly
+over the alphabet. Texts that are the same ignoring case, spacing and
+punctuation, or one the opening words of another, are kept once: the better
+ranked; so is a verse (or a saying of Henry) that another verse holds whole.
 
-The chosen citations are written in dictionary order, then the definitions
-in the order of The Devil's Dictionary. Each entry is the text wrapped at 72
-columns (verse keeps its line breaks), then a line holding two tabs, "-- "
-and the author, then a line "%". The output depends on the input only. A
-report of what each rule keeps goes to standard error.
+The chosen citations, verses and sayings are written in their sources' order,
+then the definitions in the order of The Devil's Dictionary. Each entry is the
+text wrapped at 72 columns (verse keeps its line breaks), then a line holding
+two tabs, "-- " and the author, then a line "%". The output depends on the
+input only. A report of what each rule keeps goes to standard error.
 """
 
 import hashlib
