@@ -83,9 +83,9 @@ BASH_CASES = [
     ('quip -w -h ', ['-l', '-n', '-s']),
 ]
 
-# The same for zsh, which offers the names quoted as they are inserted, a
-# directory's entries without its path, and the options once no operand is
-# left.
+# The same for zsh, which offers the names quoted as they are inserted and a
+# directory's entries without its path; a third item is the line as Tab
+# leaves it.
 ZSH_ALL_FILES = ['fortunes.db', 'my\\ quotes.txt', 'notes.txt', 'old.db', 'other',
                  'sub\\ dir']
 ZSH_DATABASES = ['fortunes.db', 'old.db', 'other', 'sub\\ dir']
@@ -104,9 +104,14 @@ ZSH_CASES = [
     ('quip-db build --output=o', ['old.db', 'other']),
     ('quip-db check ', ZSH_DATABASES),
     ('quip-db stats sub\\ dir/', ['deep', 'inner.db']),
-    ('quip-db export old.db ', ['--help', '-h']),
+    # After the last operand nothing is offered, so Tab leaves the line as it is
+    # (offering the options there inserted their common '-').
+    ('quip-db export old.db ', [], 'quip-db export old.db '),
+    ('quip-db check -- old.db ', [], 'quip-db check -- old.db '),
     ('quip-db search love ', ZSH_DATABASES),
-    ('quip-db search love old.db ', ['--help', '--ignore-case', '-h', '-i']),
+    ('quip-db search love old.db ', [], 'quip-db search love old.db '),
+    ('quip-db search -i love old.db ', [], 'quip-db search -i love old.db '),
+    ('quip-db export old.db -', ['--help', '-h']),
     ('quip -', ['-h', '-l', '-n', '-s', '-w']),
     ('quip -l -', ['-h', '-n', '-w']),
 ]
@@ -152,6 +157,7 @@ compadd() {{
 __complete_recorded() {{
   : > {out}.part
   zle complete-word
+  print -r -- $BUFFER > {out}.line
   mv {out}.part {out}
 }}
 zle -N __complete_recorded
@@ -243,7 +249,7 @@ def main():
                 screen = session.screen.decode(errors='replace')
                 print(f'FAIL: {shell_name} did not start:\n{screen}')
                 return 1
-            for line, expected in cases:
+            for line, expected, *after_tab in cases:
                 if os.path.exists(out):
                     os.remove(out)
                 session.type(line + '\t')
@@ -256,11 +262,18 @@ def main():
                     offered = sorted(set(filter(None, offered_file.read().split('\n'))))
                 # Ctrl-U empties the line for the next case.
                 session.type('\x15')
-                if offered == sorted(expected):
-                    print(f'ok: {line!r}')
-                else:
+                if offered != sorted(expected):
                     print(f'FAIL: {line!r}\n  expected: {sorted(expected)}\n  got:      {offered}')
                     failures += 1
+                    continue
+                if after_tab:
+                    with open(out + '.line', encoding='utf-8') as line_file:
+                        left = line_file.read().rstrip('\n')
+                    if left != after_tab[0]:
+                        print(f'FAIL: {line!r}: Tab left {left!r}, expected {after_tab[0]!r}')
+                        failures += 1
+                        continue
+                print(f'ok: {line!r}')
         finally:
             session.close()
     if failures:
