@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <ctime>
 #include <filesystem>
@@ -280,6 +281,93 @@ TEST_F(QuipExe, TheWaitOnAnOpenPipeTakesOneByteAndLeavesTheRest) {
   setenv("QUIP_TEST_WRAPPER", WINE, 1);
   EXPECT_EQ(shared.output, "Same quotation.\r\nyz");
   EXPECT_EQ(shared.exitStatus, 0);
+}
+
+// The code page of a console on standard output, before, while and after
+// quip runs on it, with quip's exit code, as console_probe.exe records them.
+struct ConsoleRun {
+  unsigned before = 0;
+  unsigned during = 0;
+  unsigned after = 0;
+  unsigned long exitCode = 0;
+  bool recorded = false;
+};
+
+// quip's run with a console of its own (wine gives one to a program on a
+// terminal, so it runs under script), set to codePage first; mode "run",
+// "ctrl-c" (Ctrl-C once the code page has changed) or "file" (standard output
+// to result.out instead of the console).
+ConsoleRun runOnConsole(const std::string& directory, unsigned codePage, const std::string& mode,
+                        const std::string& arguments) {
+  const std::string probe =
+      std::filesystem::path(QUIP_EXE).replace_filename("console_probe.exe").string();
+  RunRequest request;
+  request.binary = "/usr/bin/script";
+  request.argv = {"script", "-qec",
+                  std::string(WINE) + " " + probe + " result " + std::to_string(codePage) + " " +
+                      mode + " " + QUIP_EXE + " " + arguments,
+                  "/dev/null"};
+  request.directory = directory;
+  request.timeoutSeconds = 200;
+  unsetenv("QUIP_TEST_WRAPPER");
+  const RunResult result = runProgram(request);
+  setenv("QUIP_TEST_WRAPPER", WINE, 1);
+  ConsoleRun run;
+  run.recorded =
+      std::sscanf(readFile(directory + "/result").c_str(), "before=%u during=%u after=%u exit=%lu",
+                  &run.before, &run.during, &run.after, &run.exitCode) == 4;
+  EXPECT_EQ(result.exitStatus, 0) << result.output;
+  return run;
+}
+
+// The quotations are UTF-8; a console in its own code page (an OEM one such
+// as 850) would show their bytes as other letters, so quip switches a console
+// on its output to UTF-8 and puts its code page back however the run ends.
+// What wine then shows is not checked: its C runtime writes to a console
+// through the ANSI code page, whatever the console's is.
+TEST_F(QuipExe, AConsoleIsUtf8WhileQuipRunsAndGetsItsCodePageBack) {
+  constexpr unsigned kUtf8 = 65001;
+  const std::string text = "Caf\xC3\xA9 cr\xC3\xA8me, na\xC3\xAFve M\xC3\xBCller";
+  std::vector<std::string> rows;
+  for (int id = 1; id <= kQuotationCount; ++id) {
+    rows.push_back("(" + std::to_string(id) + ", '" + text + "', 24)");
+  }
+  createFortunes(dir_.file("fortunes.db"), rows);
+  TempDir empty;  // a missing database: an error line, exit code 1
+
+  struct Case {
+    const char* what;
+    std::string directory;
+    unsigned codePage;
+    const char* mode;
+    const char* arguments;
+    unsigned during;  // 0: too short a run to be seen
+    long exitCode;    // -1: either way Ctrl-C may end it (the wait's key, or the run)
+  };
+  const Case cases[] = {
+      {"a quotation", dir_.path(), 850, "run", "", 0, 0},
+      {"an error line", empty.path(), 437, "run", "-l", 0, 1},
+      {"Ctrl-C during -w", dir_.path(), 850, "ctrl-c", "-w", kUtf8, -1},
+      {"output to a file, the console untouched", dir_.path(), 850, "file", "", 850, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const ConsoleRun run = runOnConsole(c.directory, c.codePage, c.mode, c.arguments);
+    if (!run.recorded) {
+      ADD_FAILURE() << "console_probe.exe recorded nothing";
+      continue;
+    }
+    EXPECT_EQ(run.before, c.codePage);
+    if (c.during != 0) {
+      EXPECT_EQ(run.during, c.during);
+    }
+    EXPECT_EQ(run.after, c.codePage);
+    if (c.exitCode >= 0) {
+      EXPECT_EQ(run.exitCode, static_cast<unsigned long>(c.exitCode));
+    }
+  }
+  // The bytes written are the same as to a pipe.
+  EXPECT_EQ(readFile(dir_.file("result.out")), text + "\r\n");
 }
 
 TEST_F(QuipExe, AKeyPressOnTheConsole) {
