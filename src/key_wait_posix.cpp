@@ -20,7 +20,8 @@ namespace {
 constexpr int kHandledSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGTSTP, SIGCONT};
 constexpr int kHandledCount = sizeof kHandledSignals / sizeof kHandledSignals[0];
 
-// Shared with the handlers, which run only while the wait blocks them not.
+// Shared with the handlers. waitForKey blocks the handled signals while it
+// sets the wait up and undoes it, so a handler runs only during the read.
 termios savedSettings;
 volatile sig_atomic_t settingsSaved = 0;
 volatile sig_atomic_t waiting = 0;
