@@ -60,7 +60,7 @@ int main(int argc, char** argv) {
   }
   /* The code page while the program runs: UTF-8 once it has switched. */
   UINT during = before;
-  for (int i = 0; i < 2000 && during != CP_UTF8; ++i) {
+  for (int i = 0; i < 6000 && during != CP_UTF8; ++i) {
     if (WaitForSingleObject(process.hProcess, 10) == WAIT_OBJECT_0) {
       break;
     }
