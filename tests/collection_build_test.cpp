@@ -122,6 +122,13 @@ TEST_F(BuildTest, NeverReplacesWithoutForce) {
   EXPECT_EQ(refused.exitStatus, kExitFailure);
   EXPECT_EQ(refused.message, output_ + " exists; use --force to replace it");
   EXPECT_EQ(readFile(output_), "precious");
+  // Forced, it still keeps what is no database.
+  const ToolStatus kept = build({source}, /*force=*/true);
+  EXPECT_EQ(kept.message, output_ +
+                              " is not an SQLite database; --force replaces only a database or an"
+                              " empty file; nothing written");
+  EXPECT_EQ(readFile(output_), "precious");
+  writeFile(output_, "");
   ASSERT_TRUE(build({source}, /*force=*/true).ok());
   EXPECT_TRUE(check().problems.empty());
   EXPECT_EQ(listDirectory(dir_.path()), (std::vector<std::string>{"fortunes.db", "one.txt"}));

@@ -163,7 +163,8 @@ TEST(QuipDbBuild, ForceWritesThroughASymbolicLinkAndKeepsThePermissions) {
   TempDir dir;
   writeFile(dir.file("new.txt"), std::string(kNewText) + "\n");
   ASSERT_EQ(mkdir(dir.file("real").c_str(), 0755), 0);
-  writeFile(dir.file("real/quotes.db"), "old bytes");
+  writeFile(dir.file("old.txt"), std::string(kOldText) + "\n");
+  ASSERT_EQ(quipDb(dir.path(), {"build", "-o", "real/quotes.db", "old.txt"}).exitStatus, 0);
   ASSERT_EQ(chmod(dir.file("real/quotes.db").c_str(), 0640), 0);
   ASSERT_EQ(symlink("real/quotes.db", dir.file("fortunes.db").c_str()), 0);
   const RunResult built = quipDb(dir.path(), {"build", "--force", "new.txt"});
@@ -181,6 +182,74 @@ TEST(QuipDbBuild, ForceWritesThroughASymbolicLinkAndKeepsThePermissions) {
   EXPECT_EQ(info.st_mode & 07777, 0640U);
   EXPECT_EQ(runQuip(dir.path(), {"quip"}).output, std::string(kNewText) + "\n");
   EXPECT_EQ(listDirectory(dir.file("real")), std::vector<std::string>{"quotes.db"});
+}
+
+TEST(QuipDbBuild, NeverReplacesItsOwnSourceNorAnythingButADatabase) {
+  const std::string source = std::string(kOldText) + "\n%\nAnother old one.\n";
+  const struct {
+    const char* name;
+    const char* command;  // run by sh in a directory holding q.txt and what links to it
+    std::string errors;
+  } cases[] = {
+      {"the source itself", "build --force -o q.txt q.txt",
+       "quip-db: q.txt is the same file as the source q.txt; nothing written\n"},
+      {"without --force", "build -o q.txt q.txt",
+       "quip-db: q.txt is the same file as the source q.txt; nothing written\n"},
+      {"through a symbolic link", "build --force -o link.db new.txt q.txt",
+       "quip-db: link.db is the same file as the source q.txt; nothing written\n"},
+      {"a link to the source", "build --force -o q.txt new.txt link.db",
+       "quip-db: q.txt is the same file as the source link.db; nothing written\n"},
+      {"a hard link", "build --force -o hard.db q.txt",
+       "quip-db: hard.db is the same file as the source q.txt; nothing written\n"},
+      {"standard input", "build --force -o q.txt - < q.txt",
+       "quip-db: q.txt is the same file as the source standard input; nothing written\n"},
+      {"a text that is no source", "build --force -o notes.txt q.txt",
+       "quip-db: notes.txt is not an SQLite database; --force replaces only a database or an"
+       " empty file; nothing written\n"},
+      {"a file shorter than a database's header", "build --force -o short.db q.txt",
+       "quip-db: short.db is not an SQLite database; --force replaces only a database or an"
+       " empty file; nothing written\n"},
+      {"a file it cannot read", "build --force -o unreadable.db q.txt",
+       "quip-db: unreadable.db: cannot read it to tell that it is a database: Permission denied;"
+       " nothing written\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    writeFile(dir.file("q.txt"), source);
+    writeFile(dir.file("new.txt"), std::string(kNewText) + "\n");
+    writeFile(dir.file("notes.txt"), "My own notes.\n");
+    writeFile(dir.file("short.db"), "SQLite");
+    writeFile(dir.file("unreadable.db"), "SQLite format 3");
+    ASSERT_EQ(chmod(dir.file("unreadable.db").c_str(), 0200), 0);
+    ASSERT_EQ(symlink("q.txt", dir.file("link.db").c_str()), 0);
+    ASSERT_EQ(link(dir.file("q.txt").c_str(), dir.file("hard.db").c_str()), 0);
+    if (std::string(c.name) == "a file it cannot read" && geteuid() == 0) {
+      continue;  // root reads any file
+    }
+    const RunResult result =
+        run(dir.path(), "/bin/sh", {"sh", "-c", std::string(QUIP_DB_BINARY) + " " + c.command});
+    EXPECT_EQ(result.errors, c.errors);
+    EXPECT_EQ(result.output, "");
+    EXPECT_EQ(result.exitStatus, 1);
+    EXPECT_EQ(readFile(dir.file("q.txt")), source);
+    EXPECT_EQ(readFile(dir.file("notes.txt")), "My own notes.\n");
+    EXPECT_EQ(readFile(dir.file("short.db")), "SQLite");
+    EXPECT_EQ(listDirectory(dir.path()),
+              (std::vector<std::string>{"hard.db", "link.db", "new.txt", "notes.txt", "q.txt",
+                                        "short.db", "unreadable.db"}));
+  }
+  // What --force does replace: a database, and the empty file a reader of
+  // a missing database leaves.
+  TempDir dir;
+  writeFile(dir.file("new.txt"), std::string(kNewText) + "\n");
+  writeFile(dir.file("fortunes.db"), "");
+  for (int round = 0; round < 2; ++round) {
+    const RunResult built = quipDb(dir.path(), {"build", "--force", "new.txt"});
+    EXPECT_EQ(built.errors, "");
+    EXPECT_EQ(built.exitStatus, 0);
+    EXPECT_EQ(runQuip(dir.path(), {"quip"}).output, std::string(kNewText) + "\n");
+  }
 }
 
 TEST(QuipDbBuild, RemovesOnlyTheTemporaryFilesOfKilledBuilds) {
@@ -375,6 +444,48 @@ std::string straceMissing() {
   return "";
 }
 
+// Runs "quip-db build --force new.txt" in directory under strace with the
+// options that inject faults (DATABASE: the -P paths of fortunes.db there);
+// the errors come without strace's own notes.
+RunResult buildUnderStrace(const std::string& directory, const std::vector<std::string>& strace) {
+  std::vector<std::string> args = {"strace", "-f", "-qq", "-o", "/dev/null"};
+  for (const std::string& option : strace) {
+    // The database by the name quip-db gives it and by the one strace
+    // finds behind a descriptor.
+    if (option == "DATABASE") {
+      char resolved[PATH_MAX];
+      if (realpath((directory + "/fortunes.db").c_str(), resolved) == nullptr) {
+        ADD_FAILURE() << "no fortunes.db in " << directory;
+        return {};
+      }
+      args.insert(args.end(), {"fortunes.db", "-P", resolved});
+    } else {
+      args.push_back(option);
+    }
+  }
+  args.insert(args.end(), {QUIP_DB_BINARY, "build", "--force", "new.txt"});
+  RunRequest request;
+  request.binary = kStrace;
+  request.argv = args;
+  request.directory = directory;
+  request.timeoutSeconds = 60;
+#if defined(__SANITIZE_ADDRESS__)
+  // The leak checker refuses to run under a tracer.
+  const char* given = std::getenv("ASAN_OPTIONS");
+  request.environment = {"ASAN_OPTIONS=" + std::string(given != nullptr ? given : "") +
+                         ":detect_leaks=0"};
+#endif
+  RunResult built = runProgram(request);
+  std::string errors;
+  for (size_t start = 0, end = 0; start < built.errors.size(); start = end + 1) {
+    end = built.errors.find('\n', start);
+    const std::string line = built.errors.substr(start, end - start + 1);
+    errors += line.rfind("strace: ", 0) == 0 ? "" : line;
+  }
+  built.errors = errors;
+  return built;
+}
+
 TEST(QuipDbBuild, AFaultInTheLastStepsLeavesTheOldDatabase) {
   const std::string missing = straceMissing();
   if (!missing.empty()) {
@@ -453,37 +564,8 @@ TEST(QuipDbBuild, AFaultInTheLastStepsLeavesTheOldDatabase) {
     }
     struct stat before {};
     ASSERT_EQ(stat(database.c_str(), &before), 0);
-    std::vector<std::string> args = {"strace", "-f", "-qq", "-o", "/dev/null"};
-    for (const std::string& option : c.strace) {
-      // The database by the name quip-db gives it and by the one strace
-      // finds behind a descriptor.
-      if (option == "DATABASE") {
-        char resolved[PATH_MAX];
-        ASSERT_NE(realpath(database.c_str(), resolved), nullptr);
-        args.insert(args.end(), {"fortunes.db", "-P", resolved});
-      } else {
-        args.push_back(option);
-      }
-    }
-    args.insert(args.end(), {QUIP_DB_BINARY, "build", "--force", "new.txt"});
-    RunRequest request;
-    request.binary = kStrace;
-    request.argv = args;
-    request.directory = dir.path();
-    request.timeoutSeconds = 60;
-#if defined(__SANITIZE_ADDRESS__)
-    // The leak checker refuses to run under a tracer.
-    const char* given = std::getenv("ASAN_OPTIONS");
-    request.environment = {"ASAN_OPTIONS=" + std::string(given != nullptr ? given : "") +
-                           ":detect_leaks=0"};
-#endif
-    const RunResult built = runProgram(request);
-    std::string errors;  // without strace's own notes
-    for (size_t start = 0, end = 0; start < built.errors.size(); start = end + 1) {
-      end = built.errors.find('\n', start);
-      const std::string line = built.errors.substr(start, end - start + 1);
-      errors += line.rfind("strace: ", 0) == 0 ? "" : line;
-    }
+    const RunResult built = buildUnderStrace(dir.path(), c.strace);
+    const std::string& errors = built.errors;
     EXPECT_EQ(errors, c.errors);
     EXPECT_EQ(built.output, "");
     EXPECT_EQ(built.exitStatus, 1);
@@ -499,6 +581,48 @@ TEST(QuipDbBuild, AFaultInTheLastStepsLeavesTheOldDatabase) {
   }
 }
 
+TEST(QuipDbBuild, AFaultOnceTheNewDatabaseIsInPlaceIsNamed) {
+  const std::string missing = straceMissing();
+  if (!missing.empty()) {
+    GTEST_SKIP() << missing;
+  }
+  const struct {
+    const char* name;
+    std::vector<std::string> strace;
+    std::string errors;  // with LEFTOVER for the name of the file left behind
+  } cases[] = {
+      {"the removal of the old file",
+       {"-e", "inject=unlink,unlinkat:error=EIO"},
+       "quip-db: warning: fortunes.db: the new database is in place, but the old one stays as"
+       " LEFTOVER: Input/output error; the next build removes it\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    writeFile(dir.file("old.txt"), std::string(kOldText) + "\n");
+    writeFile(dir.file("new.txt"), std::string(kNewText) + "\n");
+    ASSERT_EQ(quipDb(dir.path(), {"build", "old.txt"}).exitStatus, 0);
+    const RunResult built = buildUnderStrace(dir.path(), c.strace);
+    EXPECT_EQ(built.exitStatus, 0);
+    std::vector<std::string> names = listDirectory(dir.path());
+    ASSERT_EQ(names.size(), 4U);
+    const std::string leftover = names[0];
+    EXPECT_EQ(leftover.rfind(temporaryPrefixFor("fortunes.db"), 0), 0U) << leftover;
+    std::string errors = c.errors;
+    errors.replace(errors.find("LEFTOVER"), 8, leftover);
+    EXPECT_EQ(built.errors, errors);
+    EXPECT_EQ(runQuip(dir.path(), {"quip"}).output, std::string(kNewText) + "\n");
+    // The leftover is the old database, whole, until the next build removes it.
+    EXPECT_EQ(quipDb(dir.path(), {"export", leftover}).output, std::string(kOldText) + "\n%\n");
+    const RunResult next = quipDb(dir.path(), {"build", "--force", "new.txt"});
+    EXPECT_EQ(next.output.rfind("removed " + leftover + ", left by a build that was killed\n", 0),
+              0U)
+        << next.output;
+    EXPECT_EQ(listDirectory(dir.path()),
+              (std::vector<std::string>{"fortunes.db", "new.txt", "old.txt"}));
+  }
+}
+
 TEST(QuipDbBuild, ForceReplacesAReadOnlyDatabaseForItsOwner) {
   if (runsWrapped()) {
     GTEST_SKIP() << "the build runs as another user through setpriv";
@@ -507,7 +631,7 @@ TEST(QuipDbBuild, ForceReplacesAReadOnlyDatabaseForItsOwner) {
   if (root && access(kSetpriv, X_OK) != 0) {
     GTEST_SKIP() << "root writes any file; " << kSetpriv << " would run the build as its owner";
   }
-  for (const mode_t mode : {0444, 0200, 0640}) {
+  for (const mode_t mode : {0444, 0400, 0640}) {
     SCOPED_TRACE(mode);
     TempDir dir;
     // Root stands for the owner through setpriv, as user and group nobody.

@@ -12,14 +12,9 @@
 
 #include "collection_text.h"
 #include "output_file.h"
+#include "util.h"
 
 namespace {
-
-std::string errnoText(int error) { return std::strerror(error); }
-
-std::string sourceName(const std::string& source) {
-  return source == "-" ? "standard input" : source;
-}
 
 ToolStatus readSource(const std::string& source, std::string* bytes) {
   std::FILE* file = source == "-" ? stdin : std::fopen(source.c_str(), "rb");
@@ -323,7 +318,7 @@ ToolStatus buildDatabase(const BuildRequest& request, BuildSummary* summary) {
     return status;
   };
   OutputFile output;
-  ToolStatus status = output.open(request.output, request.force);
+  ToolStatus status = output.open(request.output, request.force, request.sources);
   if (!status.ok()) {
     return status;
   }
@@ -354,6 +349,7 @@ ToolStatus buildDatabase(const BuildRequest& request, BuildSummary* summary) {
     status = output.commit();
   }
   summary->removed = output.removed();
+  summary->warnings = output.warnings();
   return status;
 }
 

@@ -28,7 +28,8 @@ struct BuildSummary {
   int kept = 0;          // distinct quotations written
   int leftOut = 0;       // distinct quotations beyond the numbers there are
   std::string written;   // the file written (a symbolic link's target when forced through one)
-  std::vector<std::string> removed;  // leftovers of earlier writers that were removed
+  std::vector<std::string> removed;   // leftovers of earlier writers that were removed
+  std::vector<std::string> warnings;  // what went wrong once the new database was in place
 };
 
 // The page size of the databases built, which the size estimate counts with.

@@ -13,6 +13,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "util.h"
+
 namespace {
 
 // The files the library may keep beside a database.
@@ -25,11 +27,6 @@ constexpr off_t kLockByte = 0x7fff0000;
 
 // The unique part mkstemp puts at the end of a name.
 constexpr size_t kUniqueLength = 6;
-
-std::string errnoText(int error) { return std::strerror(error); }
-
-// A failure whose message follows the target's name.
-ToolStatus afterName(std::string rest) { return failure(std::move(rest)); }
 
 struct flock lockRequest(short type) {
   struct flock request {};
@@ -88,6 +85,52 @@ bool exchange(const std::string& first, const std::string& second) {
   return renameat2(AT_FDCWD, first.c_str(), AT_FDCWD, second.c_str(), RENAME_EXCHANGE) == 0;
 }
 
+// The source among sources that is the file described by target (the same
+// device and inode, whatever the names or links); empty when none is.
+std::string sourceAt(const struct stat& target, const std::vector<std::string>& sources) {
+  for (const std::string& source : sources) {
+    struct stat info {};
+    const int got = source == "-" ? fstat(STDIN_FILENO, &info) : stat(source.c_str(), &info);
+    if (got == 0 && info.st_dev == target.st_dev && info.st_ino == target.st_ino) {
+      return source;
+    }
+  }
+  return "";
+}
+
+// The first bytes of every SQLite database.
+constexpr char kDatabaseHeader[] = "SQLite format 3";  // with its NUL, 16 bytes
+
+// What --force may replace: an SQLite database, or an empty file (as a
+// reader of a missing database leaves); a text of the user's is refused.
+ToolStatus refuseAllButADatabase(const struct stat& info, const std::string& path,
+                                 const std::string& target) {
+  if (info.st_size == 0) {
+    return {};
+  }
+  char header[sizeof kDatabaseHeader] = {};
+  const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) {
+    return fileFailure(target, ": cannot read it to tell that it is a database: " +
+                                   errnoText(errno) + "; nothing written");
+  }
+  const ssize_t got = pread(fd, header, sizeof header, 0);
+  const int error = errno;
+  close(fd);
+  if (got < 0) {
+    return fileFailure(target, ": cannot read it to tell that it is a database: " +
+                                   errnoText(error) + "; nothing written");
+  }
+  if (got != static_cast<ssize_t>(sizeof header) ||
+      std::memcmp(header, kDatabaseHeader, sizeof header) != 0) {
+    return fileFailure(
+        target,
+        " is not an SQLite database; --force replaces only a database or an empty file;"
+        " nothing written");
+  }
+  return {};
+}
+
 }  // namespace
 
 std::string temporaryPrefixFor(const std::string& targetName) {
@@ -115,21 +158,15 @@ OutputFile::~OutputFile() {
   sqlite3_close(oldDatabaseLock_);
 }
 
-ToolStatus OutputFile::named(ToolStatus status) const {
-  if (!status.ok()) {
-    status.message = target_ + status.message;
-  }
-  return status;
-}
-
-ToolStatus OutputFile::open(const std::string& target, bool force) {
+ToolStatus OutputFile::open(const std::string& target, bool force,
+                            const std::vector<std::string>& sources) {
   target_ = target;
   force_ = force;
   path_ = target;
   struct stat info {};
   if (lstat(target.c_str(), &info) != 0) {
     if (errno != ENOENT) {
-      return named(afterName(": " + errnoText(errno)));
+      return fileFailure(target_, ": " + errnoText(errno));
     }
     const mode_t mask = umask(0);
     umask(mask);
@@ -142,21 +179,31 @@ ToolStatus OutputFile::open(const std::string& target, bool force) {
       if (realpath(target.c_str(), resolved) == nullptr || stat(resolved, &info) != 0) {
         const int error = errno;
         if (error == ELOOP) {
-          return named(afterName(": a symbolic link loop"));
+          return fileFailure(target_, ": a symbolic link loop");
         }
-        return named(afterName((error == ENOENT ? ": a symbolic link to nothing: " : ": ") +
-                               errnoText(error)));
+        return fileFailure(target_, (error == ENOENT ? ": a symbolic link to nothing: " : ": ") +
+                                        errnoText(error));
       }
       path_ = resolved;
     }
     if (S_ISDIR(info.st_mode)) {
-      return named(afterName(" is a directory"));
+      return fileFailure(target_, " is a directory");
     }
     if (!S_ISREG(info.st_mode)) {
-      return named(afterName(" is not a regular file (a device, FIFO or socket); nothing written"));
+      return fileFailure(target_,
+                         " is not a regular file (a device, FIFO or socket); nothing written");
+    }
+    const std::string source = sourceAt(info, sources);
+    if (!source.empty()) {
+      return fileFailure(
+          target_, " is the same file as the source " + sourceName(source) + "; nothing written");
     }
     if (!force) {
-      return named(afterName(" exists; use --force to replace it"));
+      return fileFailure(target_, " exists; use --force to replace it");
+    }
+    ToolStatus replaceable = refuseAllButADatabase(info, path_, target_);
+    if (!replaceable.ok()) {
+      return replaceable;
     }
     exists_ = true;
     mode_ = info.st_mode & 07777;
@@ -214,14 +261,14 @@ ToolStatus OutputFile::create() {
   std::string pattern =
       directory_ + "/" + temporaryPrefixFor(name_) + std::to_string(getpid()) + ".XXXXXX";
   if (pattern.size() > PATH_MAX) {
-    return named(afterName(": the path is too long"));
+    return fileFailure(target_, ": the path is too long");
   }
   guard_.emplace();
   const int fd = mkstemp(pattern.data());
   if (fd < 0) {
     const int error = errno;
     guard_.reset();
-    return named(afterName(": cannot create a file beside it: " + errnoText(error)));
+    return fileFailure(target_, ": cannot create a file beside it: " + errnoText(error));
   }
   temporary_ = pattern;
   temporaryFd_ = fd;
@@ -263,18 +310,14 @@ ToolStatus OutputFile::settleCompanions() {
       oldDatabaseLock_ = db;
     } else {
       const int primary = status & 0xff;
-      std::string reason = db != nullptr ? sqlite3_errmsg(db) : "out of memory";
-      const int systemError = db != nullptr ? sqlite3_system_errno(db) : 0;
-      if (systemError != 0) {
-        reason += " (" + errnoText(systemError) + ")";
-      }
+      const std::string reason = sqliteErrorText(db);
       sqlite3_close(db);
       if (primary == SQLITE_BUSY || primary == SQLITE_LOCKED) {
-        return afterName(" is in use by another program; nothing written");
+        return fileFailure(target_, " is in use by another program; nothing written");
       }
       if (primary != SQLITE_NOTADB) {
-        return afterName(": cannot settle what an earlier writer left beside it: " + reason +
-                         "; nothing written");
+        return fileFailure(target_, ": cannot settle what an earlier writer left beside it: " +
+                                        reason + "; nothing written");
       }
       // Not a database: what lies beside it is no one's.
     }
@@ -282,7 +325,8 @@ ToolStatus OutputFile::settleCompanions() {
   for (const std::string& suffix : present) {
     const std::string path = path_ + suffix;
     if (unlink(path.c_str()) != 0 && errno != ENOENT) {
-      return afterName(": cannot remove " + path + ": " + errnoText(errno) + "; nothing written");
+      return fileFailure(target_,
+                         ": cannot remove " + path + ": " + errnoText(errno) + "; nothing written");
     }
     removed_.push_back(name_ + suffix + ", left by an earlier writer");
   }
@@ -297,8 +341,8 @@ ToolStatus OutputFile::moveIntoPlace() {
   if (!force_) {
     // link() refuses an existing target, so a database made meanwhile survives.
     if (link(temporary_.c_str(), path_.c_str()) != 0) {
-      return afterName(errno == EEXIST ? " exists; use --force to replace it"
-                                       : ": " + errnoText(errno));
+      return fileFailure(target_, errno == EEXIST ? " exists; use --force to replace it"
+                                                  : ": " + errnoText(errno));
     }
     move = Move::kLinked;
   } else if (exists_ && exchange(temporary_, path_)) {
@@ -306,27 +350,32 @@ ToolStatus OutputFile::moveIntoPlace() {
   } else if ((exists_ && errno != EINVAL && errno != ENOSYS && errno != EOPNOTSUPP &&
               errno != ENOENT) ||
              std::rename(temporary_.c_str(), path_.c_str()) != 0) {
-    return afterName(": cannot move the new file into place: " + errnoText(errno) +
-                     "; nothing written");
+    return fileFailure(target_, ": cannot move the new file into place: " + errnoText(errno) +
+                                    "; nothing written");
   }
   int error = 0;
   if (syncDirectory(directory_, &error)) {
-    if (move != Move::kRenamed) {
-      unlink(temporary_.c_str());
+    if (move != Move::kRenamed && unlink(temporary_.c_str()) != 0) {
+      // The new database is in place; the next build removes what stays.
+      const size_t slash = temporary_.rfind('/');
+      warnings_.push_back(target_ + ": the new database is in place, but " +
+                          (move == Move::kExchanged ? "the old one" : "a second name of it") +
+                          " stays as " + temporary_.substr(slash + 1) + ": " + errnoText(errno) +
+                          "; the next build removes it");
     }
     return {};
   }
   const std::string reason = ": cannot put its directory on disk: " + errnoText(error);
   if (move == Move::kExchanged && exchange(temporary_, path_)) {
-    return afterName(reason + "; the old file stays");
+    return fileFailure(target_, reason + "; the old file stays");
   }
   if (move == Move::kLinked && unlink(path_.c_str()) == 0) {
-    return afterName(reason + "; nothing written");
+    return fileFailure(target_, reason + "; nothing written");
   }
   if (move == Move::kRenamed && !exists_ && unlink(path_.c_str()) == 0) {
-    return afterName(reason + "; nothing written");
+    return fileFailure(target_, reason + "; nothing written");
   }
-  return afterName(reason + "; the new database is in place, but a crash may lose it");
+  return fileFailure(target_, reason + "; the new database is in place, but a crash may lose it");
 }
 
 ToolStatus OutputFile::commit() {
@@ -334,20 +383,20 @@ ToolStatus OutputFile::commit() {
   // not stop it; the owner first, since a change of owner clears set-id bits.
   struct stat info {};
   if (fstat(temporaryFd_, &info) != 0) {
-    return named(afterName(": " + errnoText(errno) + "; nothing written"));
+    return fileFailure(target_, ": " + errnoText(errno) + "; nothing written");
   }
   if (exists_ && geteuid() == 0 && (info.st_uid != owner_ || info.st_gid != group_) &&
       fchown(temporaryFd_, owner_, group_) != 0) {
-    return named(afterName(": cannot give the new file the owner and group of the old: " +
-                           errnoText(errno) + "; nothing written"));
+    return fileFailure(target_, ": cannot give the new file the owner and group of the old: " +
+                                    errnoText(errno) + "; nothing written");
   }
   if (fchmod(temporaryFd_, mode_) != 0) {
-    return named(afterName(": cannot give the new file its permission bits: " + errnoText(errno) +
-                           "; nothing written"));
+    return fileFailure(target_, ": cannot give the new file its permission bits: " +
+                                    errnoText(errno) + "; nothing written");
   }
   if (fsync(temporaryFd_) != 0) {
-    return named(
-        afterName(": cannot put the new file on disk: " + errnoText(errno) + "; nothing written"));
+    return fileFailure(
+        target_, ": cannot put the new file on disk: " + errnoText(errno) + "; nothing written");
   }
   ToolStatus status = settleCompanions();
   if (status.ok()) {
@@ -359,5 +408,5 @@ ToolStatus OutputFile::commit() {
   }
   sqlite3_close(oldDatabaseLock_);
   oldDatabaseLock_ = nullptr;
-  return named(status);
+  return status;
 }

@@ -22,9 +22,10 @@ class OutputFile {
   OutputFile(const OutputFile&) = delete;
   OutputFile& operator=(const OutputFile&) = delete;
 
-  // Checks what stands at target: a regular file is replaced only with
-  // force, through a symbolic link the file it names; nothing else is.
-  ToolStatus open(const std::string& target, bool force);
+  // Checks what stands at target: a regular file that is none of sources
+  // is replaced only with force and only when it is a database or empty,
+  // through a symbolic link the file it names; nothing else is.
+  ToolStatus open(const std::string& target, bool force, const std::vector<std::string>& sources);
   // Removes what killed builds of the same target left, then makes the
   // temporary file, private and locked, removed if a signal ends the process.
   ToolStatus create();
@@ -40,9 +41,10 @@ class OutputFile {
   const std::string& writtenPath() const { return path_; }
   // What was removed and why, one entry each.
   const std::vector<std::string>& removed() const { return removed_; }
+  // What went wrong after the new database was in place, one line each.
+  const std::vector<std::string>& warnings() const { return warnings_; }
 
  private:
-  ToolStatus named(ToolStatus status) const;
   void removeStaleTemporaries();
   ToolStatus settleCompanions();
   ToolStatus moveIntoPlace();
@@ -62,6 +64,7 @@ class OutputFile {
   bool committed_ = false;
   sqlite3* oldDatabaseLock_ = nullptr;  // the library's lock on the file replaced
   std::vector<std::string> removed_;
+  std::vector<std::string> warnings_;
 };
 
 // The start of the names of a build's temporary files beside the target

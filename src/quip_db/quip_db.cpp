@@ -109,6 +109,9 @@ ToolStatus runBuild(const CommandLine& line) {
   request.sources = line.operands;
   BuildSummary summary;
   ToolStatus status = buildDatabase(request, &summary);
+  for (const std::string& warning : summary.warnings) {
+    std::fprintf(stderr, "quip-db: warning: %s\n", warning.c_str());
+  }
   if (status.ok()) {
     std::fputs(describeBuild(request, summary).c_str(), stdout);
   }

@@ -1,0 +1,33 @@
+#include "util.h"
+
+#include <cctype>
+#include <cstring>
+
+std::string errnoText(int error) { return std::strerror(error); }
+
+std::string lowercase(std::string text) {
+  for (char& c : text) {
+    c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  }
+  return text;
+}
+
+std::string sourceName(const std::string& source) {
+  return source == "-" ? "standard input" : source;
+}
+
+std::string sqliteErrorText(sqlite3* db) {
+  if (db == nullptr) {
+    return "out of memory";
+  }
+  const int systemError = sqlite3_system_errno(db);
+  std::string text = sqlite3_errmsg(db);
+  if (systemError != 0) {
+    text += " (" + errnoText(systemError) + ")";
+  }
+  return text;
+}
+
+ToolStatus fileFailure(const std::string& file, const std::string& rest) {
+  return failure(file + rest);
+}

@@ -1,0 +1,27 @@
+#pragma once
+
+// The small helpers every part of quip-db uses, each written once.
+
+#include <sqlite3.h>
+
+#include <string>
+
+#include "tool_status.h"
+
+// The system's words for an errno value.
+std::string errnoText(int error);
+
+// text with its ASCII letters in lower case (SQLite's names fold so).
+std::string lowercase(std::string text);
+
+// How a message names a source: "standard input" for "-", else as given.
+std::string sourceName(const std::string& source);
+
+// The library's words for the last failure on db, and the system's reason
+// in brackets when a system call failed; "out of memory" for a null db.
+std::string sqliteErrorText(sqlite3* db);
+
+// A failure whose message is file's name followed by rest: ": why" after
+// the name, or " is ..." as a sentence about it. Every message about a file
+// names it so.
+ToolStatus fileFailure(const std::string& file, const std::string& rest);
