@@ -28,7 +28,8 @@ struct CheckCase {
 };
 
 std::string describe(const CheckFinding& finding) {
-  std::string text = finding.what + " " + std::to_string(finding.count);
+  std::string text =
+      finding.what + (finding.countIsLeast ? " at least " : " ") + std::to_string(finding.count);
   for (const std::string& example : finding.examples) {
     text += " [" + example + "]";
   }
@@ -89,6 +90,15 @@ TEST(CheckDatabase, FindsEachKindOfFault) {
        {},
        {"8 rows that quip never reads (no \"id == N\" for N from 1 to 15598 finds them), e.g. "
         "id '0', id ' 12', id '12.0', id '100000', id '1000000'"}},
+      {"an index that lacks rows of the table",
+       "DROP INDEX fortunes_length;"
+       " CREATE INDEX fortunes_length ON fortunes (length) WHERE id > 15590;"
+       " PRAGMA writable_schema = ON; UPDATE sqlite_master"
+       " SET sql = 'CREATE INDEX fortunes_length ON fortunes (length)'"
+       " WHERE name = 'fortunes_length';",
+       {"index fortunes_length disagrees with the table at least 100 [row 1 missing] [row 2 "
+        "missing] [row 3 missing] [row 4 missing] [row 5 missing]"},
+       {}},
       {"a trigger and a column named fortunes change nothing",
        "CREATE TABLE t (fortunes); CREATE TRIGGER fortunes AFTER INSERT ON t BEGIN SELECT 1;"
        " END;",

@@ -3,11 +3,12 @@
 #include <sys/stat.h>
 
 #include <algorithm>
-#include <cctype>
+#include <cstring>
 
 #include "contract.h"
 #include "fortunes_table.h"
 #include "sqlite_rows.h"
+#include "util.h"
 
 namespace {
 
@@ -24,13 +25,6 @@ void keep(CheckReport* report, CheckFinding finding) {
   if (finding.count > 0) {
     report->problems.push_back(std::move(finding));
   }
-}
-
-std::string lowercase(std::string text) {
-  for (char& c : text) {
-    c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  }
-  return text;
 }
 
 // A stored value as an example: short, on one line, its kind in sight.
@@ -104,6 +98,7 @@ ToolStatus checkCompanions(sqlite3* db, const std::string& path, CheckReport* re
 
 // Counts the rows of each number as quip's statements reach them, and
 // judges each reached row; rows that no number reaches are only counted.
+// The table itself is read, never an index that may disagree with it.
 ToolStatus checkRows(sqlite3* db, const std::string& path, CheckReport* report) {
   std::vector<int> rowsPerNumber(kQuotationCount + 1, 0);
   CheckFinding nullText{"NULL fortune", 0, {}};
@@ -114,7 +109,7 @@ ToolStatus checkRows(sqlite3* db, const std::string& path, CheckReport* report) 
   const std::string sql = "SELECT " + reachingNumberSql() +
                           ", id, fortune IS NULL, length IS NULL,"
                           " typeof(length) = 'integer' AND length = length(fortune), length,"
-                          " length(fortune) FROM fortunes";
+                          " length(fortune) FROM fortunes NOT INDEXED";
   const int status = forEachRow(
       db, sql,
       [&](sqlite3_stmt* row) {
@@ -160,8 +155,7 @@ ToolStatus checkRows(sqlite3* db, const std::string& path, CheckReport* report) 
     keep(report, std::move(*finding));
   }
   if (unreached.count > 0) {
-    std::string warning = std::to_string(unreached.count) +
-                          (unreached.count == 1 ? " row" : " rows") +
+    std::string warning = counted(unreached.count, "row", "rows") +
                           " that quip never reads (no \"id == N\" for N from 1 to " +
                           std::to_string(kQuotationCount) + " finds " +
                           (unreached.count == 1 ? "it" : "them") + "), e.g. ";
@@ -196,6 +190,57 @@ ToolStatus checkLengthIndex(sqlite3* db, const std::string& path, CheckReport* r
   return {};
 }
 
+// The library's own check of fortunes and its indexes: quick_check would
+// not see an index that lacks rows of the table, integrity_check does. An
+// index that disagrees with the table misleads quip -l and -s, so each one
+// named is a finding of its own.
+ToolStatus checkIntegrity(sqlite3* db, const std::string& path, CheckReport* report) {
+  // The check stops after this many lines, its default.
+  constexpr long kIntegrityCheckLines = 100;
+  long lines = 0;
+  std::vector<CheckFinding> findings;
+  std::string message;
+  if (forEachRow(
+          db, "SELECT * FROM pragma_integrity_check('fortunes')",
+          [&](sqlite3_stmt* row) {
+            const std::string line = columnText(row, 0);
+            if (line == "ok") {
+              return false;
+            }
+            ++lines;
+            const size_t index = line.rfind(" index ");
+            const std::string what =
+                index == std::string::npos
+                    ? "damaged table (the library's integrity check)"
+                    : "index " + line.substr(index + 7) + " disagrees with the table";
+            auto found = std::find_if(findings.begin(), findings.end(),
+                                      [&](const CheckFinding& f) { return f.what == what; });
+            if (found == findings.end()) {
+              findings.push_back({what, 0, {}});
+              found = findings.end() - 1;
+            }
+            // "row 7 missing from index x" is noted as "row 7 missing".
+            std::string example = index == std::string::npos ? line : line.substr(0, index);
+            for (const char* joint : {" from", " in"}) {
+              const size_t size = std::strlen(joint);
+              if (example.size() > size &&
+                  example.compare(example.size() - size, size, joint) == 0) {
+                example.resize(example.size() - size);
+              }
+            }
+            note(&*found, example);
+            return true;
+          },
+          &message) != SQLITE_OK) {
+    return readFailure(path, message);
+  }
+  for (CheckFinding& finding : findings) {
+    finding.countIsLeast = lines >= kIntegrityCheckLines;
+    keep(report, std::move(finding));
+  }
+  return {};
+}
+
 }  // namespace
 
 ToolStatus checkDatabase(sqlite3* db, const std::string& path, CheckReport* report) {
@@ -203,6 +248,9 @@ ToolStatus checkDatabase(sqlite3* db, const std::string& path, CheckReport* repo
   ToolStatus status = checkColumns(db, path, report, &usable);
   if (status.ok() && usable) {
     status = checkRows(db, path, report);
+  }
+  if (status.ok() && usable) {
+    status = checkIntegrity(db, path, report);
   }
   if (status.ok() && usable) {
     status = checkLengthIndex(db, path, report);
@@ -220,7 +268,8 @@ std::string describeCheck(const std::string& path, const CheckReport& report) {
   for (const CheckFinding& finding : report.problems) {
     text += "  " + finding.what;
     if (finding.count > 1 || !finding.examples.empty()) {
-      text += ": " + std::to_string(finding.count);
+      text +=
+          std::string(finding.countIsLeast ? ": at least " : ": ") + std::to_string(finding.count);
     }
     if (!finding.examples.empty()) {
       text += ", e.g. ";

@@ -12,6 +12,7 @@ struct CheckFinding {
   std::string what;  // "missing numbers"
   long count = 0;
   std::vector<std::string> examples;
+  bool countIsLeast = false;  // the count stopped where the library's check stops
 };
 
 // What `quip-db check` found.

@@ -2,6 +2,7 @@
 
 #include "collection_text.h"
 #include "distinct_quotations.h"
+#include "util.h"
 
 std::string roundTripFault(const std::string& text) {
   // Read alone, the entry would lose the mark as a file's first bytes; in
@@ -20,7 +21,9 @@ std::string roundTripFault(const std::string& text) {
            std::to_string(collection.entries.size()) + " quotations";
   }
   if (collection.entries.empty()) {
-    return "it is blank, so it reads back as nothing";
+    return text.find_first_not_of(" \t\n\r\f\v") == std::string::npos
+               ? "it is blank, so it reads back as nothing"
+               : "its lines are all separators or blank, so it reads back as nothing";
   }
   return collection.entries[0].text == text
              ? ""
@@ -44,7 +47,7 @@ ToolStatus writeExport(sqlite3* db, const std::string& path, std::FILE* out, std
     return writeFailure();
   }
   if (status.ok() && unfaithful > 0) {
-    return failure(std::to_string(unfaithful) + (unfaithful == 1 ? " quotation" : " quotations") +
+    return failure(counted(unfaithful, "quotation", "quotations") +
                    " will not read back the same from this export");
   }
   return status;

@@ -8,6 +8,7 @@
 #include "fortunes_table.h"
 #include "sqlite_rows.h"
 #include "stored_length.h"
+#include "util.h"
 
 namespace {
 
@@ -22,8 +23,10 @@ ToolStatus writeStats(sqlite3* db, const std::string& path, std::FILE* out) {
     return status;
   }
   // Each length of a row that quip reaches, as quip's length query reads
-  // it; those not stored as integers are counted apart.
-  const std::string reached = " FROM fortunes WHERE " + reachingNumberSql() + " IS NOT NULL";
+  // it; those not stored as integers are counted apart. The table itself
+  // is read: an index may disagree with it.
+  const std::string reached =
+      " FROM fortunes NOT INDEXED WHERE " + reachingNumberSql() + " IS NOT NULL";
   std::vector<long long> lengths;
   long otherStorage = 0;
   std::string message;
@@ -71,10 +74,11 @@ ToolStatus writeStats(sqlite3* db, const std::string& path, std::FILE* out) {
       lengths.end() - std::lower_bound(lengths.begin(), lengths.end(), kDefaultLengthThreshold));
   const auto atMost = static_cast<size_t>(
       std::upper_bound(lengths.begin(), lengths.end(), kDefaultLengthThreshold) - lengths.begin());
-  std::fprintf(
-      out, "quip -l accepts %zu numbers (%.1f%%), quip -s %zu (%.1f%%), at %d characters\n",
-      atLeast, 100.0 * static_cast<double>(atLeast) / static_cast<double>(n), atMost,
-      100.0 * static_cast<double>(atMost) / static_cast<double>(n), kDefaultLengthThreshold);
+  std::fprintf(out, "quip -l accepts %s (%.1f%%), quip -s %zu (%.1f%%), at %d characters\n",
+               counted(static_cast<long long>(atLeast), "number", "numbers").c_str(),
+               100.0 * static_cast<double>(atLeast) / static_cast<double>(n), atMost,
+               100.0 * static_cast<double>(atMost) / static_cast<double>(n),
+               kDefaultLengthThreshold);
 
   // Readings are 32-bit, so the span fits in 64 bits.
   const long long span = longest - shortest + 1;

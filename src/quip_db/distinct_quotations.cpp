@@ -25,7 +25,8 @@ ToolStatus forEachDistinct(sqlite3* db, const std::string& path,
   const int result = forEachRow(
       db,
       "SELECT number, fortune FROM (SELECT " + reachingNumberSql() +
-          " AS number, fortune FROM fortunes) WHERE number IS NOT NULL AND fortune IS NOT NULL"
+          " AS number, fortune FROM fortunes NOT INDEXED) WHERE number IS NOT NULL AND fortune IS "
+          "NOT NULL"
           " ORDER BY number",
       [&](sqlite3_stmt* row) {
         std::string text = columnText(row, 1);

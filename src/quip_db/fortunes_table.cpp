@@ -1,19 +1,12 @@
 #include "fortunes_table.h"
 
-#include <cctype>
 #include <set>
 
 #include "contract.h"
 #include "sqlite_rows.h"
+#include "util.h"
 
 namespace {
-
-std::string lowercase(std::string text) {
-  for (char& c : text) {
-    c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  }
-  return text;
-}
 
 const char* kindName(FortunesKind kind) {
   switch (kind) {

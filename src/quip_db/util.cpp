@@ -31,3 +31,7 @@ std::string sqliteErrorText(sqlite3* db) {
 ToolStatus fileFailure(const std::string& file, const std::string& rest) {
   return failure(file + rest);
 }
+
+std::string counted(long long count, const char* one, const char* many) {
+  return std::to_string(count) + " " + (count == 1 ? one : many);
+}

@@ -25,3 +25,6 @@ std::string sqliteErrorText(sqlite3* db);
 // the name, or " is ..." as a sentence about it. Every message about a file
 // names it so.
 ToolStatus fileFailure(const std::string& file, const std::string& rest);
+
+// count and the noun for it: "1 quotation", "2 quotations", "0 quotations".
+std::string counted(long long count, const char* one, const char* many);
