@@ -90,6 +90,112 @@ TEST(ParseCollection, RefusesBadBytesWithTheirLine) {
   }
 }
 
+// Reads input with a reader fed piece bytes at a time; false as the reader.
+bool readInPieces(const std::string& input, size_t piece, size_t longest,
+                  ParsedCollection* collection, ParseError* error) {
+  CollectionReader reader(longest, [&](TextEntry&& entry) {
+    collection->entries.push_back(std::move(entry));
+    return true;
+  });
+  bool read = true;
+  for (size_t at = 0; read && at < input.size(); at += piece) {
+    read = reader.feed(std::string_view(input).substr(at, piece));
+  }
+  read = read && reader.finish();
+  collection->emptySkipped = reader.emptySkipped();
+  *error = reader.error();
+  return read;
+}
+
+TEST(CollectionReader, ReadsInPiecesWhatItReadsWhole) {
+  const std::string inputs[] = {
+      "One.\n%\nTwo\nlines.\n%\n",
+      "One.\r\n%\r\nTwo\r\nlines.\r\n%\r\n",
+      "%\n%\n\n  \n%\nOne.\n%\n%\n",
+      "\n\nOne.\n\n \n%\nA\n\n\tB\n\n",
+      "\xef\xbb\xbfOne.\n%\nTwo.\n",
+      "\xef\xbb\xbf",
+      "\xef\xbb",
+      "\xef\xbb\xbf\xef\xbb\xbfOne.\n",
+      "\xef\xbb\xbf%\nOne.\n",
+      "a\r\r\n\r\n\r\nb\r\n%\n",
+      "Caf\xc3\xa9 \xe2\x80\x94 \xf0\x9f\x98\x80\n%\nCut \xe2\x82",
+      "one\n% \ntwo\n",
+      "one\r%\rtwo\r",
+      "%\n%\nNUL\n" + std::string("a\0b", 3) + "\n",
+      "",
+  };
+  for (const std::string& input : inputs) {
+    SCOPED_TRACE(testing::PrintToString(input));
+    ParsedCollection whole;
+    ParseError wholeError;
+    const bool wholeRead = parseCollection(input, &whole, &wholeError);
+    for (const size_t piece : {1, 2, 3, 5}) {
+      SCOPED_TRACE(piece);
+      ParsedCollection pieces;
+      ParseError error;
+      EXPECT_EQ(readInPieces(input, piece, std::string::npos, &pieces, &error), wholeRead);
+      EXPECT_EQ(error.line, wholeError.line);
+      EXPECT_EQ(error.message, wholeError.message);
+      ASSERT_EQ(pieces.entries.size(), whole.entries.size());
+      for (size_t i = 0; i < whole.entries.size(); ++i) {
+        EXPECT_EQ(pieces.entries[i].text, whole.entries[i].text);
+        EXPECT_EQ(pieces.entries[i].line, whole.entries[i].line);
+      }
+      EXPECT_EQ(pieces.emptySkipped, whole.emptySkipped);
+    }
+  }
+}
+
+TEST(CollectionReader, RefusesAFaultBeforeTheLineEnds) {
+  // Each input is followed by an endless line: the reader must refuse it
+  // from what it has, without waiting for a line end.
+  const std::string endless(200 * 1024, 'a');
+  const struct {
+    const char* name;
+    std::string input;
+    size_t longest;
+    int line;
+    std::string message;
+  } cases[] = {
+      {"a NUL", "One.\n%\nTwo " + std::string(1, '\0'), std::string::npos, 3, "NUL byte"},
+      {"invalid UTF-8", "One.\n%\n\xff", std::string::npos, 3, "invalid UTF-8 at byte 1"},
+      {"invalid UTF-8 past a long start", "%\n" + endless + "\xc0\xaf", std::string::npos, 2,
+       "invalid UTF-8 at byte " + std::to_string(endless.size() + 1)},
+      {"a lone carriage return", "x\ry", std::string::npos, 1,
+       "carriage return without a line feed (line ends must be LF or CRLF)"},
+      {"an entry longer than the longest", "%\n\nLong\nlines", 10, 3,
+       "a quotation of more than 10 bytes, more than a database holds"},
+      {"a line longer than the longest", "", 1000, 1,
+       "a quotation of more than 1000 bytes, more than a database holds"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    CollectionReader reader(c.longest, [](TextEntry&&) { return true; });
+    bool read = reader.feed(c.input);
+    for (int piece = 0; read && piece < 4; ++piece) {
+      read = reader.feed(endless);
+    }
+    EXPECT_FALSE(read);
+    EXPECT_EQ(reader.error().line, c.line);
+    EXPECT_EQ(reader.error().message, c.message);
+    EXPECT_FALSE(reader.feed("more\n%\n"));  // refused for good
+  }
+}
+
+TEST(CollectionReader, HandsOnEachEntryAsItEndsAndStopsWhenTold) {
+  std::vector<std::string> texts;
+  CollectionReader reader(std::string::npos, [&](TextEntry&& entry) {
+    texts.push_back(entry.text);
+    return texts.size() < 2;
+  });
+  EXPECT_TRUE(reader.feed("One.\n%\nTw"));
+  EXPECT_EQ(texts, std::vector<std::string>{"One."});
+  EXPECT_FALSE(reader.feed("o.\n%\nThree.\n%\n"));
+  EXPECT_EQ(texts, (std::vector<std::string>{"One.", "Two."}));
+  EXPECT_EQ(reader.error().line, 0);
+}
+
 TEST(FormatEntry, ReadsBackAsTheSameText) {
   const std::string texts[] = {"One.", "Two\nlines.", "\tIndented\n\t\t-- Author"};
   std::string collectionText;

@@ -172,7 +172,7 @@ TEST(QuipDbBuild, ForceWritesThroughASymbolicLinkAndKeepsThePermissions) {
   char resolved[PATH_MAX];
   ASSERT_NE(realpath(dir.file("real/quotes.db").c_str(), resolved), nullptr);
   EXPECT_NE(built.output.find("wrote fortunes.db (through the link, " + std::string(resolved) +
-                              "): 1 quotations"),
+                              "): 1 quotation"),
             std::string::npos)
       << built.output;
   struct stat info {};
@@ -354,9 +354,21 @@ TEST(QuipDbBuild, LimitsAndSignalsOfTheCallerEndItCleanly) {
        "quip-db: x.db: the database needs about 11 MB and the file-size limit allows 524 kB;"
        " nothing written\n1\n",
        true},
-      {"too little memory",
+      {"a million entries in 150 MB: only what is written is held",
        "build_under_limit.sh",
        {QUIP_DB_BINARY, "-v", "150000", "huge.txt"},
+       "0\n",
+       false},
+      {"350 MB piped in through 150 MB",
+       "build_generated.sh",
+       {QUIP_DB_BINARY, "150000", "350000", "1000"},
+       "kept the first 15598 quotations and left out 334402\n"
+       "wrote x.db: 15598 quotations from 350000 entries in 1 source (0 duplicates, 0 empty"
+       " skipped)\n0\n",
+       false},
+      {"too little memory for the one quotation to write",
+       "build_generated.sh",
+       {QUIP_DB_BINARY, "150000", "1", "200000000"},
        "quip-db: out of memory\n1\n",
        false},
   };
@@ -368,13 +380,55 @@ TEST(QuipDbBuild, LimitsAndSignalsOfTheCallerEndItCleanly) {
     }
 #endif
     const RunResult result = script(dir.path(), c.script, c.args);
-    EXPECT_EQ(result.output, c.output);
-    std::vector<std::string> expected = {"huge.txt", "many.txt", "small.txt"};
     if (c.output == "0\n") {
+      // What the build says before its status is of no interest here.
+      EXPECT_EQ(result.output.substr(result.output.rfind('\n', result.output.size() - 2) + 1),
+                c.output)
+          << result.output;
+    } else {
+      EXPECT_EQ(result.output, c.output);
+    }
+    std::vector<std::string> expected = {"huge.txt", "many.txt", "small.txt"};
+    if (c.output.size() >= 2 && c.output.compare(c.output.size() - 2, 2, "0\n") == 0) {
       expected.emplace_back("x.db");
     }
     EXPECT_EQ(listDirectory(dir.path()), expected);
     unlink(dir.file("x.db").c_str());
+  }
+}
+
+TEST(QuipDbBuild, RefusesEndlessSourcesAtTheirFirstFault) {
+  // Read whole first, each of these grew until the system killed the build.
+  const struct {
+    const char* name;
+    const char* command;  // run by sh
+    std::string errors;   // the start of what it says
+  } cases[] = {
+      {"zeros", "build /dev/zero", "quip-db: /dev/zero:1: NUL byte\n"},
+      {"zeros through a pipe", "cat /dev/zero | $QUIP_DB build -",
+       "quip-db: standard input:1: NUL byte\n"},
+      {"random bytes", "build /dev/urandom", "quip-db: /dev/urandom:"},
+      {"good entries, then zeros",
+       "(printf 'One.\\n%%\\nTwo\\n'; cat /dev/zero) | $QUIP_DB build -",
+       "quip-db: standard input:4: NUL byte\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    const std::string command = std::string(c.command).rfind("build", 0) == 0
+                                    ? std::string("$QUIP_DB ") + c.command
+                                    : std::string(c.command);
+    RunRequest request;
+    request.binary = "/bin/sh";
+    request.argv = {"sh", "-c", command};
+    request.directory = dir.path();
+    request.timeoutSeconds = 60;  // a hang detector
+    request.environment = {std::string("QUIP_DB=") + QUIP_DB_BINARY};
+    const RunResult result = runProgram(request);
+    EXPECT_EQ(result.errors.substr(0, c.errors.size()), c.errors);
+    EXPECT_EQ(result.exitStatus, 1);
+    EXPECT_FALSE(result.timedOut);
+    EXPECT_EQ(listDirectory(dir.path()), std::vector<std::string>{});
   }
 }
 
@@ -743,6 +797,33 @@ TEST(QuipDbReports, PrintExactlyWhatTheyFind) {
   }
 }
 
+TEST(QuipDbReports, AnIndexThatLacksRowsMisleadsNoReport) {
+  // An index on length that holds only the rows past 10000, its schema
+  // rewritten to claim the whole table: the library's quick check misses it.
+  TempDir dir;
+  tinyDatabase(dir.path());
+  writeFile(dir.file("damaged.db"), readFile(dir.file("tiny.db")));
+  runSql(dir.file("damaged.db"),
+         "DROP INDEX fortunes_length;"
+         " CREATE INDEX fortunes_length ON fortunes (length) WHERE id > 10000;"
+         " PRAGMA writable_schema = ON; UPDATE sqlite_master"
+         " SET sql = 'CREATE INDEX fortunes_length ON fortunes (length)'"
+         " WHERE name = 'fortunes_length';");
+  const RunResult checked = quipDb(dir.path(), {"check", "damaged.db"});
+  EXPECT_EQ(checked.output,
+            "damaged.db: does not conform (15598 of 15598 numbers name exactly one quotation)\n"
+            "  index fortunes_length disagrees with the table: at least 100, e.g. row 1 missing,"
+            " row 2 missing, row 3 missing, row 4 missing, row 5 missing\n");
+  EXPECT_EQ(checked.exitStatus, 1);
+  for (const char* command : {"stats", "export"}) {
+    SCOPED_TRACE(command);
+    const RunResult sound = quipDb(dir.path(), {command, "tiny.db"});
+    const RunResult damaged = quipDb(dir.path(), {command, "damaged.db"});
+    EXPECT_EQ(damaged.output, sound.output);
+    EXPECT_EQ(damaged.exitStatus, 0);
+  }
+}
+
 TEST(QuipDbReports, StatsReadsLengthsOfEveryKindAsQuipDoes) {
   TempDir dir;
   runSql(dir.file("odd.db"),
@@ -754,7 +835,7 @@ TEST(QuipDbReports, StatsReadsLengthsOfEveryKindAsQuipDoes) {
             "quotations: 6 distinct over 6 of the 15598 numbers\n"
             "lengths not stored as integers: 3, counted as quip reads them\n"
             "length in characters: minimum -2147483648, median 41.0, maximum 2147483647\n"
-            "quip -l accepts 1 numbers (16.7%), quip -s 5 (83.3%), at 160 characters\n"
+            "quip -l accepts 1 number (16.7%), quip -s 5 (83.3%), at 160 characters\n"
             "-2147483648..-1717986919 ##########                               1\n"
             "-1717986918..-1288490189                                          0\n"
             "-1288490188..-858993459                                          0\n"
@@ -770,11 +851,13 @@ TEST(QuipDbReports, StatsReadsLengthsOfEveryKindAsQuipDoes) {
 
 TEST(QuipDbReports, ExportNamesEveryTextThatWouldNotReadBackTheSame) {
   TempDir dir;
-  runSql(dir.file("odd.db"),
-         "CREATE TABLE fortunes (id INTEGER PRIMARY KEY, fortune, length);"
-         "INSERT INTO fortunes VALUES (1, 'Fine.', 5), (2, char(10) || 'Leading blank line.', 20),"
-         " (3, 'CR line end' || char(13) || char(10) || 'here', 17), (4, 'one' || char(10) ||"
-         " '%' || char(10) || 'two', 9), (5, 'Fine too.', 9);");
+  runSql(
+      dir.file("odd.db"),
+      "CREATE TABLE fortunes (id INTEGER PRIMARY KEY, fortune, length);"
+      "INSERT INTO fortunes VALUES (1, 'Fine.', 5), (2, char(10) || 'Leading blank line.', 20),"
+      " (3, 'CR line end' || char(13) || char(10) || 'here', 17), (4, 'one' || char(10) ||"
+      " '%' || char(10) || 'two', 9), (5, 'Fine too.', 9), (6, '%', 1), (7, '%' || char(10) || ' ',"
+      " 3), (8, ' ', 1);");
   const RunResult result = quipDb(dir.path(), {"export", "odd.db"});
   EXPECT_EQ(result.errors,
             "quip-db: warning: quotation 2 will not read back the same: blank lines around it or "
@@ -783,7 +866,13 @@ TEST(QuipDbReports, ExportNamesEveryTextThatWouldNotReadBackTheSame) {
             "carriage returns at its line ends are not kept\n"
             "quip-db: warning: quotation 4 will not read back the same: it holds a line of only "
             "%, so it reads back as 2 quotations\n"
-            "quip-db: 3 quotations will not read back the same from this export\n");
+            "quip-db: warning: quotation 6 will not read back the same: its lines are all "
+            "separators or blank, so it reads back as nothing\n"
+            "quip-db: warning: quotation 7 will not read back the same: its lines are all "
+            "separators or blank, so it reads back as nothing\n"
+            "quip-db: warning: quotation 8 will not read back the same: it is blank, so it reads "
+            "back as nothing\n"
+            "quip-db: 6 quotations will not read back the same from this export\n");
   EXPECT_EQ(result.exitStatus, 1);
   EXPECT_EQ(result.output.rfind("Fine.\n%\n\nLeading blank line.\n%\n", 0), 0U);
 }

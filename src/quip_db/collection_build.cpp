@@ -1,14 +1,18 @@
 #include "collection_build.h"
 
+#include <fcntl.h>
 #include <sqlite3.h>
 #include <sys/resource.h>
 #include <sys/statvfs.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
-#include <cstring>
-#include <unordered_set>
+#include <functional>
+#include <string_view>
+#include <unordered_map>
 
 #include "collection_text.h"
 #include "output_file.h"
@@ -16,96 +20,187 @@
 
 namespace {
 
-ToolStatus readSource(const std::string& source, std::string* bytes) {
-  std::FILE* file = source == "-" ? stdin : std::fopen(source.c_str(), "rb");
-  if (file == nullptr) {
-    return failure(source + ": " + errnoText(errno));
+// Sources are read this many bytes at a time.
+constexpr size_t kReadBytes = 1 << 20;
+
+std::string megabytes(double bytes) {
+  char text[32];
+  if (bytes < 10e6) {
+    std::snprintf(text, sizeof text, "%.0f kB", bytes / 1e3);
+  } else {
+    std::snprintf(text, sizeof text, "%.0f MB", bytes / 1e6);
   }
-  char buffer[65536];
-  size_t got = 0;
-  while ((got = std::fread(buffer, 1, sizeof buffer, file)) > 0) {
-    bytes->append(buffer, got);
-  }
-  const bool failed = std::ferror(file) != 0;
-  const int error = errno;
-  if (file != stdin) {
-    std::fclose(file);
-  }
-  if (failed) {
-    return failure(sourceName(source) + ": " + errnoText(error));
-  }
-  return {};
+  return text;
 }
 
-// A quotation to write and where it was read.
-struct Quotation {
-  std::string text;
-  std::string origin;  // FILE:LINE
+/* What a build holds while it reads, whatever the size of its sources:
+** the texts it will write (the first kQuotationCount distinct ones), one
+** entry being read and one buffer of input. An entry past them is only
+** counted. To tell a repeat among those from a new text, each leaves a
+** 64-bit hash, 8 bytes an entry (8 MB for a million); two different texts
+** share one with odds of about n^2 / 2^65, and then the summary counts one
+** repeat too many. The hashes are capped: past kLeftOutHashes distinct
+** ones the entries are counted but no more told apart, and the summary says
+** so. Repeats of a text that is written are always told exactly: the text
+** itself is compared.
+*/
+constexpr size_t kLeftOutHashes = size_t{1} << 21;
+
+// Takes the entries of the sources in order: keeps the first of identical
+// texts up to the numbers there are, and counts the rest.
+class QuotationCollector {
+ public:
+  // Fills summary; failures are named after output.
+  QuotationCollector(const std::string& output, BuildSummary* summary)
+      : output_(output), summary_(summary) {}
+
+  // Takes one entry; fails when the texts kept would make too large a database.
+  ToolStatus add(std::string&& text) {
+    ++summary_->read;
+    const uint64_t hash = std::hash<std::string_view>{}(text);
+    const auto same = keptByHash_.equal_range(hash);
+    for (auto it = same.first; it != same.second; ++it) {
+      if (kept_[it->second] == text) {
+        ++summary_->duplicates;
+        return {};
+      }
+    }
+    if (kept_.size() < static_cast<size_t>(kQuotationCount)) {
+      // Each text kept takes a row at least: more than the ceiling in
+      // texts is more than the ceiling in the file.
+      keptBytes_ += static_cast<double>(text.size());
+      if (keptBytes_ > kDatabaseSizeCeiling) {
+        return fileFailure(output_, ": the database would take more than " +
+                                        megabytes(kDatabaseSizeCeiling) +
+                                        ", more than quip-db writes; nothing written");
+      }
+      keptByHash_.emplace(hash, kept_.size());
+      kept_.push_back(std::move(text));
+      return {};
+    }
+    if (full_) {
+      ++untold_;
+      return {};
+    }
+    leftOutHashes_.push_back(hash);
+    ++hashed_;
+    if (leftOutHashes_.size() == kLeftOutHashes) {
+      keepDistinctHashes();
+      full_ = leftOutHashes_.size() > kLeftOutHashes / 2;
+    }
+    return {};
+  }
+
+  // The texts to write, once every source is read; completes the summary.
+  std::vector<std::string> finish() {
+    keepDistinctHashes();
+    const auto distinct = static_cast<long long>(leftOutHashes_.size());
+    summary_->leftOut = distinct + untold_;
+    summary_->duplicates += hashed_ - distinct;
+    summary_->leftOutCompared = untold_ > 0 ? hashed_ : 0;
+    summary_->kept = static_cast<int>(kept_.size());
+    leftOutHashes_ = {};
+    keptByHash_ = {};
+    return std::move(kept_);
+  }
+
+ private:
+  void keepDistinctHashes() {
+    std::sort(leftOutHashes_.begin(), leftOutHashes_.end());
+    leftOutHashes_.erase(std::unique(leftOutHashes_.begin(), leftOutHashes_.end()),
+                         leftOutHashes_.end());
+  }
+
+  const std::string& output_;
+  BuildSummary* summary_;
+  std::vector<std::string> kept_;
+  std::unordered_multimap<uint64_t, size_t> keptByHash_;
+  double keptBytes_ = 0;
+  std::vector<uint64_t> leftOutHashes_;  // of the entries past the numbers
+  long long hashed_ = 0;                 // entries whose hash was kept
+  long long untold_ = 0;                 // entries counted past the cap on hashes
+  bool full_ = false;                    // no more hashes are kept
 };
 
-// Reads every source, keeping the first of identical texts.
-ToolStatus readQuotations(const BuildRequest& request, std::vector<Quotation>* quotations,
+// The most bytes the library stores in one value.
+size_t longestValue() {
+  sqlite3* db = nullptr;
+  sqlite3_open_v2(":memory:", &db, SQLITE_OPEN_READWRITE, nullptr);
+  const int longest = db != nullptr ? sqlite3_limit(db, SQLITE_LIMIT_LENGTH, -1) : 0;
+  sqlite3_close(db);
+  return static_cast<size_t>(std::max(longest, 0));
+}
+
+// Reads one source a buffer at a time into collector, checking every line.
+ToolStatus readSource(const std::string& source, size_t longest, std::vector<char>* buffer,
+                      QuotationCollector* collector, BuildSummary* summary) {
+  const int fd = source == "-" ? STDIN_FILENO : ::open(source.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) {
+    return fileFailure(source, ": " + errnoText(errno));
+  }
+  ToolStatus status;
+  CollectionReader reader(longest, [&](TextEntry&& entry) {
+    status = collector->add(std::move(entry.text));
+    return status.ok();
+  });
+  int error = 0;
+  bool reading = true;
+  while (reading) {
+    const ssize_t got = ::read(fd, buffer->data(), buffer->size());
+    if (got < 0 && errno == EINTR) {
+      continue;
+    }
+    if (got < 0) {
+      error = errno;
+      break;
+    }
+    if (got == 0) {
+      reader.finish();
+      reading = false;
+    } else {
+      reading = reader.feed(std::string_view(buffer->data(), static_cast<size_t>(got)));
+    }
+  }
+  if (fd != STDIN_FILENO) {
+    close(fd);
+  }
+  summary->emptySkipped += reader.emptySkipped();
+  if (error != 0) {
+    return fileFailure(sourceName(source), ": " + errnoText(error));
+  }
+  if (reader.error().line != 0) {
+    return failure(sourceName(source) + ":" + std::to_string(reader.error().line) + ": " +
+                   reader.error().message);
+  }
+  return status;
+}
+
+// Reads every source, keeping the first of identical texts up to the numbers.
+ToolStatus readQuotations(const BuildRequest& request, std::vector<std::string>* quotations,
                           BuildSummary* summary) {
-  std::unordered_set<std::string> seen;
+  QuotationCollector collector(request.output, summary);
+  std::vector<char> buffer(kReadBytes);
+  const size_t longest = longestValue();
   for (const std::string& source : request.sources) {
-    std::string bytes;
-    ToolStatus status = readSource(source, &bytes);
+    ToolStatus status = readSource(source, longest, &buffer, &collector, summary);
     if (!status.ok()) {
       return status;
     }
-    ParsedCollection collection;
-    ParseError error;
-    if (!parseCollection(bytes, &collection, &error)) {
-      return failure(sourceName(source) + ":" + std::to_string(error.line) + ": " + error.message);
-    }
-    summary->emptySkipped += collection.emptySkipped;
-    for (TextEntry& entry : collection.entries) {
-      ++summary->read;
-      if (seen.insert(entry.text).second) {
-        quotations->push_back(
-            {std::move(entry.text), sourceName(source) + ":" + std::to_string(entry.line)});
-      } else {
-        ++summary->duplicates;
-      }
-    }
   }
+  *quotations = collector.finish();
   if (quotations->empty()) {
     return failure("no quotations in the sources; nothing written");
   }
   return {};
 }
 
-// The library's words, and the system's reason when a system call failed;
-// the message follows the output's name.
-ToolStatus sqliteFailure(sqlite3* db) {
-  if (db == nullptr) {
-    return failure(": out of memory");
-  }
-  const int systemError = sqlite3_system_errno(db);
-  return failure(std::string(": ") + sqlite3_errmsg(db) +
-                 (systemError != 0 ? " (" + errnoText(systemError) + ")" : ""));
-}
-
-// Refuses a quotation longer than the library stores, naming where it was read.
-ToolStatus refuseOversizedQuotation(const std::vector<Quotation>& quotations, int count) {
-  sqlite3* db = nullptr;
-  sqlite3_open_v2(":memory:", &db, SQLITE_OPEN_READWRITE, nullptr);
-  const auto longest = static_cast<size_t>(sqlite3_limit(db, SQLITE_LIMIT_LENGTH, -1));
-  sqlite3_close(db);
-  for (int index = 0; index < count; ++index) {
-    const Quotation& quotation = quotations[static_cast<size_t>(index)];
-    if (quotation.text.size() > longest) {
-      return failure(quotation.origin + ": a quotation of " +
-                     std::to_string(quotation.text.size()) +
-                     " bytes is more than a database holds (" + std::to_string(longest) + ")");
-    }
-  }
-  return {};
-}
-
-// Writes the table and its index into the empty file at path; the message
-// of a failure follows the output's name.
-ToolStatus writeQuotations(const std::string& path, const std::vector<Quotation>& quotations) {
+// Writes the table and its index into the empty file at path; a failure
+// is named after output.
+ToolStatus writeQuotations(const std::string& path, const std::string& output,
+                           const std::vector<std::string>& quotations) {
+  const auto sqliteFailure = [&](sqlite3* db) {
+    return fileFailure(output, ": " + sqliteErrorText(db));
+  };
   sqlite3* db = nullptr;
   if (sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE, nullptr) != SQLITE_OK) {
     ToolStatus status = sqliteFailure(db);
@@ -128,12 +223,12 @@ ToolStatus writeQuotations(const std::string& path, const std::vector<Quotation>
   }
   const int count = std::min(static_cast<int>(quotations.size()), kQuotationCount);
   for (int index = 0; status.ok() && index < count; ++index) {
-    const Quotation& quotation = quotations[static_cast<size_t>(index)];
+    const std::string& text = quotations[static_cast<size_t>(index)];
     const NumberRange range = spreadRange(index, count, kQuotationCount);
     for (int number = range.first; status.ok() && number < range.first + range.count; ++number) {
       if (sqlite3_bind_int(insert, 1, number) != SQLITE_OK ||
-          sqlite3_bind_text(insert, 2, quotation.text.data(),
-                            static_cast<int>(quotation.text.size()), SQLITE_STATIC) != SQLITE_OK ||
+          sqlite3_bind_text(insert, 2, text.data(), static_cast<int>(text.size()), SQLITE_STATIC) !=
+              SQLITE_OK ||
           sqlite3_step(insert) != SQLITE_DONE) {
         status = sqliteFailure(db);
       }
@@ -146,204 +241,66 @@ ToolStatus writeQuotations(const std::string& path, const std::vector<Quotation>
     status = sqliteFailure(db);
   }
   if (sqlite3_close(db) != SQLITE_OK && status.ok()) {
-    status = failure(": could not close the database");
+    status = fileFailure(output, ": could not close the database");
   }
   return status;
 }
 
-std::string megabytes(double bytes) {
-  char text[32];
-  if (bytes < 10e6) {
-    std::snprintf(text, sizeof text, "%.0f kB", bytes / 1e3);
-  } else {
-    std::snprintf(text, sizeof text, "%.0f MB", bytes / 1e6);
-  }
-  return text;
-}
-
 // Refuses a database larger than the ceiling, the file-size limit or the
-// room in directory; the message follows the output's name.
-ToolStatus checkRoom(const std::string& directory, const std::vector<size_t>& sizes) {
+// room in directory, naming output.
+ToolStatus checkRoom(const std::string& directory, const std::string& output,
+                     const std::vector<size_t>& sizes) {
   const double needed = estimateDatabaseSize(sizes);
   if (needed > kDatabaseSizeCeiling) {
-    return failure(": the database would take about " + megabytes(needed) +
-                   ", more than quip-db writes (" + megabytes(kDatabaseSizeCeiling) +
-                   "); nothing written");
+    return fileFailure(output, ": the database would take about " + megabytes(needed) +
+                                   ", more than quip-db writes (" +
+                                   megabytes(kDatabaseSizeCeiling) + "); nothing written");
   }
   struct rlimit fileSize {};
   if (getrlimit(RLIMIT_FSIZE, &fileSize) == 0 && fileSize.rlim_cur != RLIM_INFINITY &&
       needed > static_cast<double>(fileSize.rlim_cur)) {
-    return failure(": the database needs about " + megabytes(needed) +
-                   " and the file-size limit allows " +
-                   megabytes(static_cast<double>(fileSize.rlim_cur)) + "; nothing written");
+    return fileFailure(output, ": the database needs about " + megabytes(needed) +
+                                   " and the file-size limit allows " +
+                                   megabytes(static_cast<double>(fileSize.rlim_cur)) +
+                                   "; nothing written");
   }
   struct statvfs room {};
   if (statvfs(directory.c_str(), &room) == 0) {
     const double available =
         static_cast<double>(room.f_bavail) * static_cast<double>(room.f_frsize);
     if (needed > available) {
-      return failure(": the database needs about " + megabytes(needed) +
-                     " and its file system has " + megabytes(available) + " free; nothing written");
+      return fileFailure(output, ": the database needs about " + megabytes(needed) +
+                                     " and its file system has " + megabytes(available) +
+                                     " free; nothing written");
     }
   }
   return {};
 }
 
-// The library's page arithmetic for the databases built: rows added in id
-// order fill each leaf page before the next begins, as does an index made
-// after the rows. Sizes in bytes.
-constexpr int64_t kUsable = kDatabasePageSize;  // no bytes reserved
-constexpr int64_t kLeafHeader = 8;
-constexpr int64_t kInteriorHeader = 12;
-constexpr int64_t kCellPointer = 2;
-
-int varintBytes(int64_t value) {
-  int bytes = 1;
-  while (value >= 0x80 && bytes < 9) {
-    value >>= 7;
-    ++bytes;
-  }
-  return bytes;
-}
-
-// The bytes of a non-negative integer in a record (0 and 1 take none).
-int integerBytes(int64_t value) {
-  if (value <= 1) {
-    return 0;
-  }
-  if (value < 0x80) {
-    return 1;
-  }
-  if (value < 0x8000) {
-    return 2;
-  }
-  if (value < 0x800000) {
-    return 3;
-  }
-  return value < 0x80000000LL ? 4 : 6;
-}
-
-// A row's cell on a leaf page, and the pages its overflow takes.
-struct TableCell {
-  int64_t bytes = 0;
-  int64_t overflowPages = 0;
-};
-
-TableCell tableLeafCell(int64_t payload, int64_t rowid) {
-  const int64_t maxLocal = kUsable - 35;
-  const int64_t minLocal = (kUsable - 12) * 32 / 255 - 23;
-  TableCell cell;
-  int64_t local = payload;
-  if (payload > maxLocal) {
-    const int64_t spill = minLocal + (payload - minLocal) % (kUsable - 4);
-    local = spill <= maxLocal ? spill : minLocal;
-    cell.overflowPages = (payload - local + kUsable - 5) / (kUsable - 4);
-  }
-  cell.bytes = varintBytes(payload) + varintBytes(rowid) + local + (cell.overflowPages > 0 ? 4 : 0);
-  cell.bytes = std::max<int64_t>(cell.bytes, 4);
-  return cell;
-}
-
-// The pages of one b-tree whose cells are added in order.
-struct BTreePages {
-  int64_t leaves = 0;
-  int64_t used = 0;  // on the last leaf
-  void add(int64_t cellBytes) {
-    const int64_t needed = cellBytes + kCellPointer;
-    if (leaves == 0 || used + needed > kUsable - kLeafHeader) {
-      ++leaves;
-      used = 0;
-    }
-    used += needed;
-  }
-  // With the interior pages above the leaves, each pointing to a child with
-  // a cell of about dividerBytes; interior pages are left at least half full.
-  int64_t total(int64_t dividerBytes) const {
-    int64_t pages = leaves;
-    const int64_t perInterior = (kUsable - kInteriorHeader) / (dividerBytes + kCellPointer) / 2;
-    for (int64_t level = leaves; level > 1;) {
-      level = (level + perInterior - 1) / perInterior;
-      pages += level;
-    }
-    return pages;
-  }
-};
-
 }  // namespace
 
-NumberRange spreadRange(int index, int count, int numbers) {
-  const int base = numbers / count;
-  const int larger = numbers % count;
-  NumberRange range;
-  range.first = index * base + std::min(index, larger) + 1;
-  range.count = base + (index < larger ? 1 : 0);
-  return range;
-}
-
-double estimateDatabaseSize(const std::vector<size_t>& sizes) {
-  const int count = std::min(static_cast<int>(sizes.size()), kQuotationCount);
-  BTreePages table;
-  BTreePages index;
-  int64_t overflowPages = 0;
-  for (int i = 0; i < count; ++i) {
-    const auto textBytes = static_cast<int64_t>(sizes[static_cast<size_t>(i)]);
-    // The characters are at most the bytes, so the length's size is an upper bound.
-    const int lengthBytes = integerBytes(textBytes);
-    const int textHeader = varintBytes(2 * textBytes + 13);
-    // The record: its header (its own size, NULL for the id, the text's and
-    // the length's types), then the text and the length.
-    const int64_t header = 1 + 1 + textHeader + 1;
-    const int64_t payload = header + textBytes + lengthBytes;
-    const NumberRange range = spreadRange(i, count, kQuotationCount);
-    for (int number = range.first; number < range.first + range.count; ++number) {
-      const TableCell cell = tableLeafCell(payload, number);
-      table.add(cell.bytes);
-      overflowPages += cell.overflowPages;
-      // The index entry: its record is a header of three bytes, the length and the id.
-      const int64_t entry = 3 + lengthBytes + integerBytes(number);
-      index.add(varintBytes(entry) + entry);
-    }
-  }
-  // Page 1 holds the schema.
-  const int64_t pages = 1 + table.total(7) + overflowPages + index.total(20);
-  return static_cast<double>(pages) * kDatabasePageSize;
-}
-
 ToolStatus buildDatabase(const BuildRequest& request, BuildSummary* summary) {
-  // The output's name goes in front of the messages about it here only.
-  const auto aboutOutput = [&](ToolStatus status) {
-    if (!status.ok()) {
-      status.message = request.output + status.message;
-    }
-    return status;
-  };
   OutputFile output;
   ToolStatus status = output.open(request.output, request.force, request.sources);
   if (!status.ok()) {
     return status;
   }
-  std::vector<Quotation> quotations;
+  std::vector<std::string> quotations;
   status = readQuotations(request, &quotations, summary);
   if (!status.ok()) {
     return status;
   }
-  summary->kept = std::min(static_cast<int>(quotations.size()), kQuotationCount);
-  summary->leftOut = static_cast<int>(quotations.size()) - summary->kept;
   summary->written = output.writtenPath();
-
   std::vector<size_t> sizes;
-  for (int i = 0; i < summary->kept; ++i) {
-    sizes.push_back(quotations[static_cast<size_t>(i)].text.size());
+  for (const std::string& text : quotations) {
+    sizes.push_back(text.size());
   }
-  status = refuseOversizedQuotation(quotations, summary->kept);
-  if (status.ok()) {
-    status = aboutOutput(checkRoom(output.directory(), sizes));
-  }
+  status = checkRoom(output.directory(), request.output, sizes);
   if (status.ok()) {
     status = output.create();
   }
   if (status.ok()) {
-    status = aboutOutput(writeQuotations(output.temporaryPath(), quotations));
+    status = writeQuotations(output.temporaryPath(), request.output, quotations);
   }
   if (status.ok()) {
     status = output.commit();
@@ -361,9 +318,11 @@ std::string describeBuild(const BuildRequest& request, const BuildSummary& summa
   if (summary.kept < kQuotationCount) {
     const NumberRange widest = spreadRange(0, summary.kept, kQuotationCount);
     const NumberRange narrowest = spreadRange(summary.kept - 1, summary.kept, kQuotationCount);
-    report += "spread " + std::to_string(summary.kept) + " quotations over the " +
+    report += "spread " + counted(summary.kept, "quotation", "quotations") + " over the " +
               std::to_string(kQuotationCount) + " numbers: ";
-    if (widest.count == narrowest.count) {
+    if (summary.kept == 1) {
+      report += "it takes them all\n";
+    } else if (widest.count == narrowest.count) {
       report += std::to_string(widest.count) + " numbers each, so all are equally likely\n";
     } else {
       // The first ones take one number more, so they come up more often.
@@ -378,15 +337,20 @@ std::string describeBuild(const BuildRequest& request, const BuildSummary& summa
   }
   if (summary.leftOut > 0) {
     report += "kept the first " + std::to_string(kQuotationCount) + " quotations and left out " +
-              std::to_string(summary.leftOut) + "\n";
+              std::to_string(summary.leftOut) +
+              (summary.leftOutCompared > 0
+                   ? " (repeats told apart among the first " +
+                         std::to_string(summary.leftOutCompared) + " of them only)"
+                   : std::string()) +
+              "\n";
   }
   const std::string written = summary.written.empty() || summary.written == request.output
                                   ? request.output
                                   : request.output + " (through the link, " + summary.written + ")";
-  report += "wrote " + written + ": " + std::to_string(summary.kept) + " quotations from " +
-            std::to_string(summary.read) + " entries in " + std::to_string(request.sources.size()) +
-            (request.sources.size() == 1 ? " source" : " sources") + " (" +
-            std::to_string(summary.duplicates) + " duplicate, " +
+  report += "wrote " + written + ": " + counted(summary.kept, "quotation", "quotations") +
+            " from " + counted(summary.read, "entry", "entries") + " in " +
+            counted(static_cast<long long>(request.sources.size()), "source", "sources") + " (" +
+            counted(summary.duplicates, "duplicate", "duplicates") + ", " +
             std::to_string(summary.emptySkipped) + " empty skipped)\n";
   return report;
 }
