@@ -190,26 +190,76 @@ TEST(QuipDb, AnswersAsDocumented) {
     EXPECT_EQ(result.exitStatus, c.exitStatus);
   }
   EXPECT_EQ(listDirectory(dir.path()), (std::vector<std::string>{"fortunes.db", "small.txt"}));
-  const std::vector<std::string> helpLines[] = {
-      {"--help"},
-      {"-h"},
-      {"--hel"},
-      {"--h"},
-      {"help"},
-      {"--help", "check"},
-      {"build", "--help"},
-      {"search", "-h"},
-      {"check", "--he"},
-      {"check", "--hel"},
-      {"export", "--help", "--version"},
-      {"stats", "--help", "a.db", "b.db"},
+  const struct {
+    std::vector<std::string> args;
+    const char* usage;  // how the screen begins
+  } helpLines[] = {
+      {{"--help"}, "Usage: quip-db COMMAND "},
+      {{"-h"}, "Usage: quip-db COMMAND "},
+      {{"--hel"}, "Usage: quip-db COMMAND "},
+      {{"--h"}, "Usage: quip-db COMMAND "},
+      {{"help"}, "Usage: quip-db COMMAND "},
+      {{"--help", "check"}, "Usage: quip-db COMMAND "},
+      {{"build", "--help"}, "Usage: quip-db build [-o FILE] [--force] SOURCE...\n"},
+      {{"search", "-h"}, "Usage: quip-db search [-i] PATTERN [FILE]\n"},
+      {{"check", "--he"}, "Usage: quip-db check [FILE]\n"},
+      {{"check", "--hel"}, "Usage: quip-db check [FILE]\n"},
+      {{"export", "--help", "--version"}, "Usage: quip-db export [FILE]\n"},
+      {{"stats", "--help", "a.db", "b.db"}, "Usage: quip-db stats [FILE]\n"},
   };
-  for (const std::vector<std::string>& args : helpLines) {
-    SCOPED_TRACE(testing::PrintToString(args));
-    const RunResult help = quipDb(dir.path(), args);
+  for (const auto& line : helpLines) {
+    SCOPED_TRACE(testing::PrintToString(line.args));
+    const RunResult help = quipDb(dir.path(), line.args);
     EXPECT_EQ(help.exitStatus, 0);
     EXPECT_EQ(help.errors, "");
-    EXPECT_EQ(help.output.rfind("Usage: quip-db COMMAND", 0), 0U);
+    EXPECT_EQ(help.output.rfind(line.usage, 0), 0U) << help.output;
+  }
+}
+
+TEST(QuipDb, EachCommandHasItsOwnHelp) {
+  TempDir dir;
+  const struct {
+    const char* command;
+    std::string screen;
+  } cases[] = {
+      {"build",
+       "Usage: quip-db build [-o FILE] [--force] SOURCE...\n"
+       "Write a database from plain-text collections.\n"
+       "\n"
+       "A SOURCE of - reads standard input. A collection is quotations separated by\n"
+       "lines holding only %, in UTF-8. The first 15598 distinct ones are kept.\n"
+       "\n"
+       "Options:\n"
+       "  -o, --output FILE  where to write (default fortunes.db)\n"
+       "  -f, --force        replace FILE when it is a database or empty\n"
+       "  -h, --help         show this help and exit\n"
+       "      --version      show the version and exit\n"},
+      {"search",
+       "Usage: quip-db search [-i] PATTERN [FILE]\n"
+       "Quotations matching a regular expression (RE2).\n"
+       "\n"
+       "FILE is fortunes.db unless given. Exit status 1: nothing matched.\n"
+       "\n"
+       "Options:\n"
+       "  -i, --ignore-case  match case-insensitively\n"
+       "  -h, --help         show this help and exit\n"
+       "      --version      show the version and exit\n"},
+      {"check",
+       "Usage: quip-db check [FILE]\n"
+       "Report every way FILE breaks quip's contract.\n"
+       "\n"
+       "FILE is fortunes.db unless given. Exit status 1: it does not conform.\n"
+       "\n"
+       "Options:\n"
+       "  -h, --help         show this help and exit\n"
+       "      --version      show the version and exit\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.command);
+    const RunResult help = quipDb(dir.path(), {c.command, "--help"});
+    EXPECT_EQ(help.output, c.screen);
+    EXPECT_EQ(help.errors, "");
+    EXPECT_EQ(help.exitStatus, 0);
   }
 }
 
@@ -230,10 +280,11 @@ TEST(QuipDb, UsageScreenListsEachCommandWithItsSummary) {
       "\n"
       "FILE is fortunes.db unless given. A SOURCE of - reads standard input.\n"
       "A collection is quotations separated by lines holding only %, in UTF-8.\n"
+      "'quip-db COMMAND --help' shows the options of one command.\n"
       "\n"
       "Options:\n"
       "  -o, --output FILE  where build writes (default fortunes.db)\n"
-      "  -f, --force        let build replace an existing FILE\n"
+      "  -f, --force        let build replace FILE, a database or an empty file\n"
       "  -i, --ignore-case  match case-insensitively in search\n"
       "  -h, --help         show this help and exit\n"
       "      --version      show the version and exit\n"
@@ -281,12 +332,22 @@ TEST(QuipDb, BuildReportsWhatItDid) {
        "spread 2 quotations over the 15598 numbers: 7799 numbers each, so all are equally "
        "likely\n"
        "wrote a.db: 2 quotations from 3 entries in 1 source (1 duplicate, 1 empty skipped)\n"},
+      {"one of each",
+       {"build", "-o", "one.db", "-"},
+       "One.\n%\nOne.\n%\n%\n",
+       "spread 1 quotation over the 15598 numbers: it takes them all\n"
+       "wrote one.db: 1 quotation from 2 entries in 1 source (1 duplicate, 1 empty skipped)\n"},
+      {"a single entry",
+       {"build", "-o", "single.db", "-"},
+       "One.\n",
+       "spread 1 quotation over the 15598 numbers: it takes them all\n"
+       "wrote single.db: 1 quotation from 1 entry in 1 source (0 duplicates, 0 empty skipped)\n"},
       {"uneven spread",
        {"build", "--output=b.db", "-"},
        "One.\n%\nTwo.\n%\nThree.\n",
        "spread 3 quotations over the 15598 numbers: 1 takes 5200 numbers, 2 take 5199 "
        "(odds of 5200 to 5199)\n"
-       "wrote b.db: 3 quotations from 3 entries in 1 source (0 duplicate, 0 empty skipped)\n"},
+       "wrote b.db: 3 quotations from 3 entries in 1 source (0 duplicates, 0 empty skipped)\n"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -298,7 +359,8 @@ TEST(QuipDb, BuildReportsWhatItDid) {
   const RunResult bad = quipDb(dir.path(), {"build", "-o", "c.db", "-"}, "Fine.\n%\nNot \xc3(\n");
   EXPECT_EQ(bad.errors, "quip-db: standard input:3: invalid UTF-8 at byte 5\n");
   EXPECT_EQ(bad.exitStatus, 1);
-  EXPECT_EQ(listDirectory(dir.path()), (std::vector<std::string>{"a.db", "b.db"}));
+  EXPECT_EQ(listDirectory(dir.path()),
+            (std::vector<std::string>{"a.db", "b.db", "one.db", "single.db"}));
 }
 
 TEST(QuipDb, ExportThenBuildGivesBackTheCollection) {
@@ -401,7 +463,7 @@ TEST(QuipDb, TheBundledCollectionBuildsAConformingDatabase) {
             "spread 5000 quotations over the 15598 numbers: 598 take 4 numbers, 4402 take 3 "
             "(odds of 4 to 3)\n"
             "wrote fortunes.db: 5000 quotations from 5000 entries in 1 source "
-            "(0 duplicate, 0 empty skipped)\n");
+            "(0 duplicates, 0 empty skipped)\n");
   const RunResult checked = quipDb(dir.path(), {"check"});
   EXPECT_EQ(checked.output,
             "fortunes.db: conforms (15598 of 15598 numbers name exactly one quotation)\n");

@@ -4,6 +4,7 @@
 #include <sqlite3.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <clocale>
 #include <cstdio>
@@ -36,10 +37,11 @@ constexpr const char* kUsageTail =
     "\n"
     "FILE is fortunes.db unless given. A SOURCE of - reads standard input.\n"
     "A collection is quotations separated by lines holding only %, in UTF-8.\n"
+    "'quip-db COMMAND --help' shows the options of one command.\n"
     "\n"
     "Options:\n"
     "  -o, --output FILE  where build writes (default fortunes.db)\n"
-    "  -f, --force        let build replace an existing FILE\n"
+    "  -f, --force        let build replace FILE, a database or an empty file\n"
     "  -i, --ignore-case  match case-insensitively in search\n"
     "  -h, --help         show this help and exit\n"
     "      --version      show the version and exit\n"
@@ -80,6 +82,7 @@ struct Command {
   size_t mostOperands;
   const char* operandName;  // the first operand, named when it is missing
   Handler run;
+  const char* help;  // what `quip-db NAME --help` shows after the usage line
 };
 
 // The answer "no" (a database that does not conform, a search without a
@@ -174,18 +177,52 @@ const option kPlainOptions[] = {{"help", no_argument, nullptr, 'h'},
                                 {"version", no_argument, nullptr, kVersionOption},
                                 {nullptr, 0, nullptr, 0}};
 
+// The lines every command's help ends with.
+constexpr const char* kCommonOptionsHelp =
+    "  -h, --help         show this help and exit\n"
+    "      --version      show the version and exit\n";
+
 const Command kCommands[] = {
     {"build", "[-o FILE] [--force] SOURCE...", "write a database from plain-text collections",
-     "o:fh", kBuildOptions, 1, static_cast<size_t>(-1), "SOURCE", runBuild},
+     "o:fh", kBuildOptions, 1, static_cast<size_t>(-1), "SOURCE", runBuild,
+     "A SOURCE of - reads standard input. A collection is quotations separated by\n"
+     "lines holding only %, in UTF-8. The first 15598 distinct ones are kept.\n"
+     "\n"
+     "Options:\n"
+     "  -o, --output FILE  where to write (default fortunes.db)\n"
+     "  -f, --force        replace FILE when it is a database or empty\n"},
     {"check", "[FILE]", "report every way FILE breaks quip's contract", "h", kPlainOptions, 0, 1,
-     "FILE", runCheck},
+     "FILE", runCheck,
+     "FILE is fortunes.db unless given. Exit status 1: it does not conform.\n"
+     "\n"
+     "Options:\n"},
     {"stats", "[FILE]", "lengths, and what quip -l and -s accept", "h", kPlainOptions, 0, 1, "FILE",
-     runStats},
+     runStats,
+     "FILE is fortunes.db unless given.\n"
+     "\n"
+     "Options:\n"},
     {"search", "[-i] PATTERN [FILE]", "quotations matching a regular expression (RE2)", "ih",
-     kSearchOptions, 1, 2, "PATTERN", runSearch},
+     kSearchOptions, 1, 2, "PATTERN", runSearch,
+     "FILE is fortunes.db unless given. Exit status 1: nothing matched.\n"
+     "\n"
+     "Options:\n"
+     "  -i, --ignore-case  match case-insensitively\n"},
     {"export", "[FILE]", "the collection in the plain-text format", "h", kPlainOptions, 0, 1,
-     "FILE", runExport},
+     "FILE", runExport,
+     "FILE is fortunes.db unless given.\n"
+     "\n"
+     "Options:\n"},
 };
+
+// Prints the help of one command: its usage line, what it does, its options.
+void printCommandHelp(const Command& command) {
+  std::printf("Usage: quip-db %s %s\n", command.name, command.synopsis);
+  std::string summary = command.summary;
+  summary[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(summary[0])));
+  std::printf("%s.\n\n", summary.c_str());
+  std::fputs(command.help, stdout);
+  std::fputs(kCommonOptionsHelp, stdout);
+}
 
 // Prints the usage screen, its commands in one column and their summaries
 // in the next.
@@ -295,9 +332,12 @@ ToolStatus scanLeadingOptions(int argc, const char* const* argv, CommandLine* li
   return {};
 }
 
-// Prints the screen that --help or --version asked for, if either did.
-bool printRequestedScreen(const CommandLine& line) {
-  if (line.help) {
+// Prints the screen that --help or --version asked for, if either did:
+// the help of command when one is given, else quip-db's.
+bool printRequestedScreen(const CommandLine& line, const Command* command) {
+  if (line.help && command != nullptr) {
+    printCommandHelp(*command);
+  } else if (line.help) {
     printUsage();
   } else if (line.version) {
     std::fputs(kVersionScreen, stdout);
@@ -309,7 +349,7 @@ ToolStatus runCommandLine(int argc, const char* const* argv) {
   CommandLine leading;
   int commandIndex = 1;
   ToolStatus status = scanLeadingOptions(argc, argv, &leading, &commandIndex);
-  if (!status.ok() || printRequestedScreen(leading)) {
+  if (!status.ok() || printRequestedScreen(leading, nullptr)) {
     return status;
   }
   if (commandIndex >= argc) {
@@ -324,7 +364,7 @@ ToolStatus runCommandLine(int argc, const char* const* argv) {
     if (word == command.name) {
       CommandLine line;
       status = scanCommandLine(command, argc, argv, commandIndex, &line);
-      if (!status.ok() || printRequestedScreen(line)) {
+      if (!status.ok() || printRequestedScreen(line, &command)) {
         return status;
       }
       return command.run(line);
