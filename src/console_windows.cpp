@@ -15,8 +15,9 @@
 
 namespace {
 
-// The console's own code page, or 0 when there is none to put back.
-UINT savedCodePage = 0;
+// The console's own code page, or 0 when there is none to put back; volatile,
+// since the handler below reads and clears it on a thread of its own.
+volatile UINT savedCodePage = 0;
 
 void restoreCodePage() {
   if (savedCodePage == 0) {
@@ -29,10 +30,13 @@ void restoreCodePage() {
 }
 
 // Runs on a thread of its own while the main one may hold the output's lock,
-// so it only puts the code page back; the default handler then ends the run.
+// so it only puts the code page back, and clears it so that the exit that
+// follows does not flush; the default handler then ends the run.
 BOOL WINAPI onConsoleEvent(DWORD /*event*/) {
-  if (savedCodePage != 0) {
-    SetConsoleOutputCP(savedCodePage);
+  const UINT codePage = savedCodePage;
+  if (codePage != 0) {
+    savedCodePage = 0;
+    SetConsoleOutputCP(codePage);
   }
   return FALSE;
 }
