@@ -12,7 +12,7 @@
 #include <cstdio>
 #include <functional>
 #include <string_view>
-#include <unordered_map>
+#include <utility>
 
 #include "collection_text.h"
 #include "output_file.h"
@@ -58,9 +58,9 @@ class QuotationCollector {
   ToolStatus add(std::string&& text) {
     ++summary_->read;
     const uint64_t hash = std::hash<std::string_view>{}(text);
-    const auto same = keptByHash_.equal_range(hash);
-    for (auto it = same.first; it != same.second; ++it) {
-      if (kept_[it->second] == text) {
+    size_t slot = hash & (kKeptSlots - 1);
+    for (; keptSlots_[slot].second != 0; slot = (slot + 1) & (kKeptSlots - 1)) {
+      if (keptSlots_[slot].first == hash && kept_[keptSlots_[slot].second - 1] == text) {
         ++summary_->duplicates;
         return {};
       }
@@ -74,8 +74,8 @@ class QuotationCollector {
                                         megabytes(kDatabaseSizeCeiling) +
                                         ", more than quip-db writes; nothing written");
       }
-      keptByHash_.emplace(hash, kept_.size());
       kept_.push_back(std::move(text));
+      keptSlots_[slot] = {hash, kept_.size()};
       return {};
     }
     if (full_) {
@@ -100,7 +100,7 @@ class QuotationCollector {
     summary_->leftOutCompared = untold_ > 0 ? hashed_ : 0;
     summary_->kept = static_cast<int>(kept_.size());
     leftOutHashes_ = {};
-    keptByHash_ = {};
+    keptSlots_ = {};
     return std::move(kept_);
   }
 
@@ -114,7 +114,12 @@ class QuotationCollector {
   const std::string& output_;
   BuildSummary* summary_;
   std::vector<std::string> kept_;
-  std::unordered_multimap<uint64_t, size_t> keptByHash_;
+  // The texts kept by their hash, open addressing: slots of (hash, index
+  // + 1), 0 for none, at most half of them taken.
+  static constexpr size_t kKeptSlots = 32768;
+  static_assert(kKeptSlots >= 2 * kQuotationCount, "the slots must stay half empty");
+  std::vector<std::pair<uint64_t, size_t>> keptSlots_ =
+      std::vector<std::pair<uint64_t, size_t>>(kKeptSlots);
   double keptBytes_ = 0;
   std::vector<uint64_t> leftOutHashes_;  // of the entries past the numbers
   long long hashed_ = 0;                 // entries whose hash was kept

@@ -1,5 +1,7 @@
 #include "collection_export.h"
 
+#include <cerrno>
+
 #include "collection_text.h"
 #include "distinct_quotations.h"
 #include "util.h"
@@ -44,7 +46,7 @@ ToolStatus writeExport(sqlite3* db, const std::string& path, std::FILE* out, std
     return written;
   });
   if (status.ok() && !written) {
-    return writeFailure();
+    return writeFailure(errno);
   }
   if (status.ok() && unfaithful > 0) {
     return failure(counted(unfaithful, "quotation", "quotations") +

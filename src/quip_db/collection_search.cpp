@@ -2,7 +2,10 @@
 
 #include <re2/re2.h>
 
+#include <cerrno>
+
 #include "distinct_quotations.h"
+#include "util.h"
 
 namespace {
 
@@ -69,5 +72,5 @@ ToolStatus writeSearch(sqlite3* db, const std::string& path, const Matcher& matc
     }
     return written;
   });
-  return status.ok() && !written ? writeFailure() : status;
+  return status.ok() && !written ? writeFailure(errno) : status;
 }

@@ -1,10 +1,10 @@
 #include "collection_stats.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <vector>
 
 #include "contract.h"
-#include "distinct_quotations.h"
 #include "fortunes_table.h"
 #include "sqlite_rows.h"
 #include "stored_length.h"
@@ -59,7 +59,7 @@ ToolStatus writeStats(sqlite3* db, const std::string& path, std::FILE* out) {
                  otherStorage);
   }
   if (lengths.empty()) {
-    return std::ferror(out) != 0 ? writeFailure() : ToolStatus{};
+    return std::ferror(out) != 0 ? writeFailure(errno) : ToolStatus{};
   }
   const long long shortest = lengths.front();
   const long long longest = lengths.back();
@@ -101,5 +101,5 @@ ToolStatus writeStats(sqlite3* db, const std::string& path, std::FILE* out) {
     std::fprintf(out, "%6lld..%-6lld %-*s %zu\n", low, std::min(low + binWidth - 1, longest),
                  kHistogramWidth, std::string(static_cast<size_t>(bar), '#').c_str(), count);
   }
-  return std::ferror(out) != 0 ? writeFailure() : ToolStatus{};
+  return std::ferror(out) != 0 ? writeFailure(errno) : ToolStatus{};
 }

@@ -15,6 +15,23 @@ constexpr std::string_view kByteOrderMark = "\xef\xbb\xbf";
 // so that a line without end is refused as soon as a fault is in it.
 constexpr size_t kCheckEvery = 64 * 1024;
 
+// Whether line is short, ASCII and holds no NUL, carriage return or %, so
+// that it needs none of the checks: one pass over it, where each check
+// would cost a call (an endless source of one-letter lines reads faster).
+bool isPlainShortLine(std::string_view line) {
+  constexpr size_t kShort = 16;
+  if (line.size() > kShort) {
+    return false;
+  }
+  for (const char c : line) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (byte >= 0x80 || byte == '\0' || byte == '\r' || byte == '%') {
+      return false;
+    }
+  }
+  return true;
+}
+
 bool isBlank(std::string_view line) {
   return line.find_first_not_of(" \t\r\f\v") == std::string_view::npos;
 }
@@ -160,6 +177,9 @@ bool CollectionReader::takeLine(std::string_view line) {
   while (!line.empty() && line.back() == '\r') {
     line.remove_suffix(1);
   }
+  if (isPlainShortLine(line)) {
+    return takeText(number, line);
+  }
   if (line.find('\0') != std::string_view::npos) {
     return refuse(number, "NUL byte");
   }
@@ -184,6 +204,10 @@ bool CollectionReader::takeLine(std::string_view line) {
   if (line.find('%') != std::string_view::npos && isBlankBesidePercent(line)) {
     return refuse(number, "% with blanks beside it; a separator line holds only %");
   }
+  return takeText(number, line);
+}
+
+bool CollectionReader::takeText(int number, std::string_view line) {
   entryHasLines_ = true;
   if (isBlank(line)) {
     if (entryLine_ != 0) {
@@ -194,8 +218,10 @@ bool CollectionReader::takeLine(std::string_view line) {
     entryLine_ = number;
     text_.assign(line.data(), line.size());
   } else {
-    text_ += blanks_;
-    blanks_.clear();
+    if (!blanks_.empty()) {
+      text_ += blanks_;
+      blanks_.clear();
+    }
     text_ += '\n';
     text_.append(line.data(), line.size());
   }

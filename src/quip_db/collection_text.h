@@ -52,11 +52,19 @@ class CollectionReader {
   int emptySkipped() const { return emptySkipped_; }
 
  private:
+  // Splits bytes into lines, keeping an unfinished last one for later.
   bool feedLines(std::string_view bytes);
+  // Checks one whole line (without its line end) and takes it in.
   bool takeLine(std::string_view line);
+  // Adds a checked line that is no separator to the entry being read.
+  bool takeText(int number, std::string_view line);
+  // Checks the unfinished line as far as it has come.
   bool checkUnfinishedLine();
+  // Whether the entry being read is within longestEntry_; refuses it if not.
   bool withinLongest();
+  // Hands on the entry being read; bounded: a separator came before it.
   bool finishEntry(bool bounded);
+  // Stops the reading with the fault at line; returns false.
   bool refuse(int line, std::string message);
 
   size_t longestEntry_;

@@ -8,10 +8,6 @@
 #include "fortunes_table.h"
 #include "sqlite_rows.h"
 
-ToolStatus writeFailure() {
-  return failure(std::string("write error: ") + std::strerror(errno != 0 ? errno : EIO));
-}
-
 // Calls onQuotation(number, text) for each distinct text of the rows that
 // quip reaches, in number order, until it returns false.
 ToolStatus forEachDistinct(sqlite3* db, const std::string& path,

@@ -16,6 +16,3 @@ ToolStatus forEachDistinct(sqlite3* db, const std::string& path,
 
 // Writes text in the collection format; false when the write failed.
 bool writeEntry(const std::string& text, std::FILE* out);
-
-// The failure of a write, with the system's reason.
-ToolStatus writeFailure();

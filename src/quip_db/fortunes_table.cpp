@@ -81,13 +81,13 @@ ToolStatus requireFortunesTable(sqlite3* db, const std::string& path) {
     return status;
   }
   if (shape.kind == FortunesKind::kNone) {
-    return failure(path + ": no table fortunes (quip-db check tells more)");
+    return fileFailure(path, ": no table fortunes (quip-db check tells more)");
   }
   if (shape.kind != FortunesKind::kTable) {
-    return failure(path + ": " + kindFault(shape));
+    return fileFailure(path, ": " + kindFault(shape));
   }
   if (!shape.missingColumns.empty()) {
-    return failure(path + ": the table fortunes has no column " + shape.missingColumns.front());
+    return fileFailure(path, ": the table fortunes has no column " + shape.missingColumns.front());
   }
   return {};
 }

@@ -20,6 +20,7 @@
 #include "contract.h"
 #include "sqlite_rows.h"
 #include "tool_status.h"
+#include "util.h"
 
 #ifndef QUIP_VERSION
 #define QUIP_VERSION "unknown"
@@ -253,15 +254,8 @@ void noteScreenRequest(int option, CommandLine* line) {
 // getopt_long, which prints its own complaints in the usual form.
 ToolStatus scanCommandLine(const Command& command, int argc, const char* const* argv,
                            int commandIndex, CommandLine* line) {
-  // getopt sees "quip-db" and the words after the command.
-  std::vector<char*> words = {const_cast<char*>("quip-db")};
-  for (int i = commandIndex + 1; i < argc; ++i) {
-    words.push_back(const_cast<char*>(argv[i]));
-  }
-  words.push_back(nullptr);
+  std::vector<char*> words = getoptWords(argc, argv, commandIndex + 1);
   const int count = static_cast<int>(words.size()) - 1;
-  optind = 0;  // start afresh
-  opterr = 1;
   int option = 0;
   while ((option = getopt_long(count, words.data(), command.shortOptions, command.longOptions,
                                nullptr)) != -1) {
@@ -311,15 +305,7 @@ ToolStatus scanCommandLine(const Command& command, int argc, const char* const* 
 // when there is none.
 ToolStatus scanLeadingOptions(int argc, const char* const* argv, CommandLine* line,
                               int* commandIndex) {
-  // getopt names the program by the first word: "quip-db", as every other
-  // message does, whatever path the program was started by.
-  std::vector<char*> words = {const_cast<char*>("quip-db")};
-  for (int i = 1; i < argc; ++i) {
-    words.push_back(const_cast<char*>(argv[i]));
-  }
-  words.push_back(nullptr);
-  optind = 0;  // start afresh
-  opterr = 1;
+  std::vector<char*> words = getoptWords(argc, argv, 1);
   int option = 0;
   // "+": the options end at the command word.
   while ((option = getopt_long(argc, words.data(), "+h", kPlainOptions, nullptr)) != -1) {
@@ -379,10 +365,10 @@ ToolStatus closeStandardOutput() {
   const bool failed = std::fflush(stdout) != 0 || std::ferror(stdout) != 0;
   const int error = errno;
   if (std::fclose(stdout) != 0 && !failed) {
-    return failure(std::string("write error: ") + std::strerror(errno));
+    return writeFailure(errno);
   }
   if (failed) {
-    return failure(std::string("write error: ") + std::strerror(error != 0 ? error : EIO));
+    return writeFailure(error);
   }
   return {};
 }

@@ -5,7 +5,8 @@
 
 #include <cerrno>
 #include <chrono>
-#include <cstring>
+
+#include "util.h"
 
 namespace {
 
@@ -32,21 +33,21 @@ ToolStatus openReadOnly(const std::string& path, sqlite3** db) {
   // Only a regular file: a FIFO would block the open, a device be read for ever.
   struct stat info {};
   if (stat(path.c_str(), &info) != 0) {
-    return failure(path + ": " + std::strerror(errno));
+    return fileFailure(path, ": " + errnoText(errno));
   }
   if (S_ISDIR(info.st_mode)) {
-    return failure(path + ": is a directory");
+    return fileFailure(path, ": is a directory");
   }
   if (!S_ISREG(info.st_mode)) {
-    return failure(path + ": not a regular file");
+    return fileFailure(path, ": not a regular file");
   }
   if (access(path.c_str(), R_OK) != 0) {
-    return failure(path + ": " + std::strerror(errno));
+    return fileFailure(path, ": " + errnoText(errno));
   }
   sqlite3* handle = nullptr;
   if (sqlite3_open_v2(path.c_str(), &handle, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK) {
-    ToolStatus status =
-        failure(path + ": " + (handle != nullptr ? sqlite3_errmsg(handle) : "out of memory"));
+    ToolStatus status = fileFailure(
+        path, std::string(": ") + (handle != nullptr ? sqlite3_errmsg(handle) : "out of memory"));
     sqlite3_close(handle);
     return status;
   }
@@ -62,20 +63,20 @@ ToolStatus openReadOnly(const std::string& path, sqlite3** db) {
 
 ToolStatus readFailure(const std::string& path, const std::string& message) {
   if (readingStopped) {
-    return failure(path + ": reading stopped after " + std::to_string(kReadingTimeLimitSeconds) +
-                   " seconds");
+    return fileFailure(
+        path, ": reading stopped after " + std::to_string(kReadingTimeLimitSeconds) + " seconds");
   }
   if (message.find("readonly") != std::string::npos) {
     // A read-only connection can neither roll back a hot journal nor make
     // the -shm file of a WAL database.
     struct stat info {};
     if (stat((path + "-journal").c_str(), &info) == 0 && info.st_size > 0) {
-      return failure(path + ": cannot read the database: " + kHotJournalWords);
+      return fileFailure(path, std::string(": cannot read the database: ") + kHotJournalWords);
     }
-    return failure(path + ": cannot read the database: " + message +
-                   " (in WAL mode, with no -shm file beside it that can be read?)");
+    return fileFailure(path, ": cannot read the database: " + message +
+                                 " (in WAL mode, with no -shm file beside it that can be read?)");
   }
-  return failure(path + ": cannot read the database: " + message);
+  return fileFailure(path, ": cannot read the database: " + message);
 }
 
 void setReadingClock(ReadingClock clock) { readingClock = clock; }

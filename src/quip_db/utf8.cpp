@@ -1,5 +1,8 @@
 #include "utf8.h"
 
+#include <cstdint>
+#include <cstring>
+
 namespace {
 
 bool isContinuation(unsigned char byte) { return (byte & 0xC0) == 0x80; }
@@ -11,6 +14,18 @@ bool isValidUtf8(std::string_view text, size_t* badOffset) {
   const size_t size = text.size();
   size_t i = 0;
   while (i < size) {
+    // Most text is ASCII: eight bytes at a time while no high bit is set.
+    while (size - i >= sizeof(uint64_t)) {
+      uint64_t word = 0;
+      std::memcpy(&word, bytes + i, sizeof word);
+      if ((word & 0x8080808080808080ULL) != 0) {
+        break;
+      }
+      i += sizeof word;
+    }
+    if (i == size) {
+      break;
+    }
     const unsigned char lead = bytes[i];
     size_t extra = 0;
     unsigned long codePoint = 0;

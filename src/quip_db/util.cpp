@@ -1,6 +1,9 @@
 #include "util.h"
 
+#include <getopt.h>
+
 #include <cctype>
+#include <cerrno>
 #include <cstring>
 
 std::string errnoText(int error) { return std::strerror(error); }
@@ -34,4 +37,19 @@ ToolStatus fileFailure(const std::string& file, const std::string& rest) {
 
 std::string counted(long long count, const char* one, const char* many) {
   return std::to_string(count) + " " + (count == 1 ? one : many);
+}
+
+ToolStatus writeFailure(int error) {
+  return failure("write error: " + errnoText(error != 0 ? error : EIO));
+}
+
+std::vector<char*> getoptWords(int argc, const char* const* argv, int first) {
+  std::vector<char*> words = {const_cast<char*>("quip-db")};
+  for (int i = first; i < argc; ++i) {
+    words.push_back(const_cast<char*>(argv[i]));
+  }
+  words.push_back(nullptr);
+  optind = 0;  // start afresh
+  opterr = 1;
+  return words;
 }

@@ -5,6 +5,7 @@
 #include <sqlite3.h>
 
 #include <string>
+#include <vector>
 
 #include "tool_status.h"
 
@@ -28,3 +29,11 @@ ToolStatus fileFailure(const std::string& file, const std::string& rest);
 
 // count and the noun for it: "1 quotation", "2 quotations", "0 quotations".
 std::string counted(long long count, const char* one, const char* many);
+
+// The failure of a write, with the system's reason for error (EIO for 0).
+ToolStatus writeFailure(int error);
+
+// The words getopt_long reads for argv[first..argc): "quip-db" first, the
+// name its complaints give whatever path started the program, and a null
+// last; getopt_long is set to start afresh and to complain.
+std::vector<char*> getoptWords(int argc, const char* const* argv, int first);
