@@ -117,7 +117,7 @@ class QuotationCollector {
   // The texts kept by their hash, open addressing: slots of (hash, index
   // + 1), 0 for none, at most half of them taken.
   static constexpr size_t kKeptSlots = 32768;
-  static_assert(kKeptSlots >= 2 * kQuotationCount, "the slots must stay half empty");
+  static_assert(kKeptSlots >= size_t{2} * kQuotationCount, "the slots must stay half empty");
   std::vector<std::pair<uint64_t, size_t>> keptSlots_ =
       std::vector<std::pair<uint64_t, size_t>>(kKeptSlots);
   double keptBytes_ = 0;

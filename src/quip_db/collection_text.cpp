@@ -13,7 +13,7 @@ constexpr std::string_view kByteOrderMark = "\xef\xbb\xbf";
 
 // An unfinished line is checked once this many more bytes of it have come,
 // so that a line without end is refused as soon as a fault is in it.
-constexpr size_t kCheckEvery = 64 * 1024;
+constexpr size_t kCheckEvery = size_t{64} * 1024;
 
 // Whether line is short, ASCII and holds no NUL, carriage return or %, so
 // that it needs none of the checks: one pass over it, where each check
