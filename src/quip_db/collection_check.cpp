@@ -80,12 +80,8 @@ ToolStatus checkCompanions(sqlite3* db, const std::string& path, CheckReport* re
   }
   std::string mode;
   std::string message;
-  if (forEachRow(
-          db, "PRAGMA journal_mode",
-          [&](sqlite3_stmt* row) {
-            mode = columnText(row, 0);
-            return false;
-          },
+  if (forFirstRow(
+          db, "PRAGMA journal_mode", [&](sqlite3_stmt* row) { mode = columnText(row, 0); },
           &message) != SQLITE_OK) {
     return readFailure(path, message);
   }
@@ -172,16 +168,12 @@ ToolStatus checkLengthIndex(sqlite3* db, const std::string& path, CheckReport* r
   // range that quip -l and -s ask for.
   std::string message;
   bool found = false;
-  if (forEachRow(
+  if (forFirstRow(
           db,
           "SELECT 1 FROM pragma_index_list('fortunes') AS list,"
           " pragma_index_info(list.name) AS info"
           " WHERE list.partial = 0 AND info.seqno = 0 AND info.name = 'length' COLLATE NOCASE",
-          [&](sqlite3_stmt* /*row*/) {
-            found = true;
-            return false;
-          },
-          &message) != SQLITE_OK) {
+          [&](sqlite3_stmt* /*row*/) { found = true; }, &message) != SQLITE_OK) {
     return readFailure(path, message);
   }
   if (!found) {

@@ -40,12 +40,9 @@ ToolStatus writeStats(sqlite3* db, const std::string& path, std::FILE* out) {
       &message);
   long distinct = 0;
   if (result == SQLITE_OK) {
-    result = forEachRow(
+    result = forFirstRow(
         db, "SELECT count(DISTINCT fortune)" + reached,
-        [&](sqlite3_stmt* row) {
-          distinct = static_cast<long>(sqlite3_column_int64(row, 0));
-          return false;
-        },
+        [&](sqlite3_stmt* row) { distinct = static_cast<long>(sqlite3_column_int64(row, 0)); },
         &message);
   }
   if (result != SQLITE_OK) {

@@ -111,6 +111,17 @@ int forEachRow(sqlite3* db, const std::string& sql, const std::function<bool(sql
   return status;
 }
 
+int forFirstRow(sqlite3* db, const std::string& sql,
+                const std::function<void(sqlite3_stmt*)>& onRow, std::string* message) {
+  return forEachRow(
+      db, sql,
+      [&](sqlite3_stmt* row) {
+        onRow(row);
+        return false;
+      },
+      message);
+}
+
 std::string columnText(sqlite3_stmt* statement, int column) {
   const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(statement, column));
   if (text == nullptr) {

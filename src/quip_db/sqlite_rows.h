@@ -37,5 +37,10 @@ ToolStatus readFailure(const std::string& path, const std::string& message);
 int forEachRow(sqlite3* db, const std::string& sql, const std::function<bool(sqlite3_stmt*)>& onRow,
                std::string* message);
 
+// Runs one statement and calls onRow for its first result row, if any;
+// returns as forEachRow does.
+int forFirstRow(sqlite3* db, const std::string& sql,
+                const std::function<void(sqlite3_stmt*)>& onRow, std::string* message);
+
 // Text of a column, empty for NULL.
 std::string columnText(sqlite3_stmt* statement, int column);
