@@ -23,13 +23,7 @@ int runQuery(sqlite3* db, const char* sql, sqlite3_callback callback, void* user
   return sqlite3_exec(db, sql, callback, userData, message);
 }
 
-sqlite3* openQuotationStore() {
-  // quip runs on one thread, and the library's mutexes cost about a tenth of
-  // a plain run and a quarter of a listed row. The setting is taken only
-  // before the library's first use; later the call fails and changes nothing.
-  sqlite3_config(SQLITE_CONFIG_SINGLETHREAD);
-  return openQuotationStoreAt(kDatabaseFileName);
-}
+sqlite3* openQuotationStore() { return openQuotationStoreAt(kDatabaseFileName); }
 
 sqlite3* openQuotationStoreAt(const char* path) {
   sqlite3* db = nullptr;

@@ -19,8 +19,7 @@ struct StatementText {
 };
 
 // Opens fortunes.db for reading and writing, creating it when missing; the
-// handle is returned whatever the outcome, and may be null. Called before the
-// library's first use, it sets the library up for one thread, without mutexes.
+// handle is returned whatever the outcome, and may be null.
 sqlite3* openQuotationStore();
 
 // openQuotationStore for another path.

@@ -1,36 +1,14 @@
 #include "quotation_store.h"
 
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <climits>
-#include <cstdlib>
 #include <string>
 #include <vector>
 
 #include "test_support.h"
 
 namespace {
-
-// The library takes its threading setting only before its first use, so the
-// program's open is checked in a process of its own, started afresh.
-TEST(StoreDeathTest, TheProgramsConnectionRunsWithoutMutexes) {
-  GTEST_FLAG_SET(death_test_style, "threadsafe");
-  EXPECT_EXIT(
-      {
-        std::string dir = testing::TempDir() + "quip-store-XXXXXX";
-        bool withoutMutex = false;
-        if (mkdtemp(dir.data()) != nullptr && chdir(dir.c_str()) == 0) {
-          sqlite3* db = openQuotationStore();
-          withoutMutex = db != nullptr && sqlite3_db_mutex(db) == nullptr;
-          sqlite3_close(db);
-          unlink("fortunes.db");
-          withoutMutex = chdir("/") == 0 && rmdir(dir.c_str()) == 0 && withoutMutex;
-        }
-        std::_Exit(withoutMutex ? 0 : 1);
-      },
-      testing::ExitedWithCode(0), "");
-}
 
 TEST(Statements, ArePrefixAndPlainDigits) {
   EXPECT_STREQ(buildStatement(kFortuneQueryPrefix, 42).text,
