@@ -64,19 +64,32 @@ check-memory:
 bench: all
 	bench/run $(BUILD)
 
-# PREFIX is fixed when the build is configured (the shell snippet names the
-# installed paths); DESTDIR is honoured by cmake --install, and recorded for
-# make uninstall.
+# PREFIX is fixed when the build is configured (the launcher and the shell
+# snippet name the installed paths); DESTDIR is honoured by cmake --install,
+# and recorded for make uninstall, with the folders that the install creates
+# (found by a first install into a scratch folder), so that make uninstall
+# removes them again: under a PREFIX of quip's own, nothing is left.
+INSTALL_PROBE = $(abspath $(BUILD))/install-probe
+define record_install
+  rm -rf $(INSTALL_PROBE) && DESTDIR=$(INSTALL_PROBE) cmake --install $(BUILD) >/dev/null
+  sed 's|/[^/]*$$||' $(BUILD)/install_manifest.txt | sort -u | while read -r dir; do \
+    while [ -n "$$dir" ] && [ ! -d "$(DESTDIR)$$dir" ]; do echo "$$dir"; dir=$${dir%/*}; done; \
+  done | cat - $(BUILD)/install_new_folders 2>/dev/null | sort -ur > $(BUILD)/install_new_folders.next
+  mv $(BUILD)/install_new_folders.next $(BUILD)/install_new_folders && rm -rf $(INSTALL_PROBE)
+  printf '%s\n' '$(DESTDIR)' > $(BUILD)/install_destdir
+endef
+
 install: all
+	@$(record_install)
 	cmake --install $(BUILD)
-	@printf '%s\n' '$(DESTDIR)' > $(BUILD)/install_destdir
 
 install-strip: all
+	@$(record_install)
 	cmake --install $(BUILD) --strip
-	@printf '%s\n' '$(DESTDIR)' > $(BUILD)/install_destdir
 
 # Removes exactly the files of the last install, under the DESTDIR it was
-# given, then the folders that are quip's own (named quip) once empty.
+# given, then every folder left empty inside a folder named quip, and the
+# folders that the install created, once empty.
 uninstall:
 	@test -f $(BUILD)/install_manifest.txt || { echo "nothing installed from $(BUILD)"; exit 1; }
 	@destdir=$$(cat $(BUILD)/install_destdir 2>/dev/null); \
@@ -85,9 +98,14 @@ uninstall:
 	  exit 1; \
 	fi; \
 	sed "s|^|$$destdir|" $(BUILD)/install_manifest.txt | xargs -d '\n' rm -fv && \
-	sed -n "s|^\(.*/quip\)/[^/]*$$|$$destdir\1|p" $(BUILD)/install_manifest.txt | sort -u | \
-	  xargs -r -d '\n' rmdir -v --ignore-fail-on-non-empty
-	rm -f $(BUILD)/install_manifest.txt $(BUILD)/install_destdir
+	sed 's|/[^/]*$$||' $(BUILD)/install_manifest.txt | sort -ur | while read -r dir; do \
+	  while case "$$dir/" in */quip/*) true ;; *) false ;; esac; do \
+	    rmdir -v --ignore-fail-on-non-empty "$$destdir$$dir"; dir=$${dir%/*}; \
+	  done; \
+	done && \
+	sed "s|^|$$destdir|" $(BUILD)/install_new_folders 2>/dev/null | \
+	  xargs -r -d '\n' rmdir -v --ignore-fail-on-non-empty 2>/dev/null; \
+	rm -f $(BUILD)/install_manifest.txt $(BUILD)/install_destdir $(BUILD)/install_new_folders
 
 # A Debian package, build-package/quip_VERSION_ARCH.deb, made from debian/
 # by dpkg-buildpackage in a copy of the tree there (it writes into the tree
