@@ -262,25 +262,8 @@ int readCandidates(sqlite3* db, QualifyingSource source, CandidateScan* scan, ch
   return status;
 }
 
-// What a query plan says of the loops it runs.
-struct PlanReading {
-  bool searches = false;
-  bool scans = false;
-  bool everyLoopByRowid = true;  // each loop looks rows up by INTEGER PRIMARY KEY
-};
-
 int readPlanLine(void* plan, int columnCount, char** values, char** /*names*/) {
-  const char* detail = values[columnCount - 1];
-  if (detail != nullptr) {
-    auto* reading = static_cast<PlanReading*>(plan);
-    const bool search = std::strncmp(detail, "SEARCH", 6) == 0;
-    const bool scan = std::strncmp(detail, "SCAN", 4) == 0;
-    reading->searches = reading->searches || search;
-    reading->scans = reading->scans || scan;
-    if ((search || scan) && std::strstr(detail, "USING INTEGER PRIMARY KEY") == nullptr) {
-      reading->everyLoopByRowid = false;
-    }
-  }
+  notePlanLine(static_cast<PlanReading*>(plan), values[columnCount - 1]);
   return 0;
 }
 
@@ -288,22 +271,6 @@ int readPlan(sqlite3* db, const char* statement, PlanReading* reading, char** me
   char plan[sizeof(CandidateStatementText::text) + 32];
   std::snprintf(plan, sizeof plan, "EXPLAIN QUERY PLAN %s", statement);
   return runQuery(db, plan, readPlanLine, reading, message);
-}
-
-// Whether the library reads the length range through an index alone: without
-// one the range is a scan of the whole table, rows outside the numbers
-// included, and the numbers' own rows are the cheaper read.
-// The short filter's plan is read for its first range alone: its second is
-// the same column against a bound of numeric affinity too, which an index
-// serves exactly when it serves the first, and planning the compound costs
-// twice as much.
-int rangeIsIndexed(sqlite3* db, bool longOnly, int32_t threshold, bool* indexed, char** message) {
-  PlanReading reading;
-  char range[sizeof(CandidateStatementText::text)];
-  writeLengthRangeSelect(range, sizeof range, "id", longOnly, threshold, true);
-  const int status = readPlan(db, range, &reading, message);
-  *indexed = reading.searches && !reading.scans;
-  return status;
 }
 
 int noteARow(void* seen, int /*columnCount*/, char** /*values*/, char** /*names*/) {
@@ -314,6 +281,72 @@ int noteARow(void* seen, int /*columnCount*/, char** /*values*/, char** /*names*
 int noteATrueRow(void* seen, int /*columnCount*/, char** values, char** /*names*/) {
   *static_cast<bool*>(seen) = values[0] != nullptr && std::strcmp(values[0], "1") == 0;
   return 0;
+}
+
+// Collects the integers of a statement's rows, one column each, in order.
+struct Integers {
+  long long values[3] = {0, 0, 0};
+  int count = 0;
+  bool null = false;
+};
+
+int collectInteger(void* integers, int /*columnCount*/, char** values, char** /*names*/) {
+  auto* collected = static_cast<Integers*>(integers);
+  if (collected->count < 3) {
+    collected->null = collected->null || values[0] == nullptr;
+    collected->values[collected->count++] = values[0] != nullptr ? std::atoll(values[0]) : 0;
+  }
+  return 0;
+}
+
+// Whether the index the length range is read through holds an entry for
+// every row: the library's own count of the index (count(*) reads the index
+// its plan names) at least the span of the rowids, which bounds the rows. An
+// index whose schema entry no longer tells which rows it leaves out (a
+// partial index with its WHERE removed) fails this; so does a table without
+// rowids, or one whose count reads another index: the numbers' rows are then
+// read instead.
+int lengthIndexIsWhole(sqlite3* db, const char* index, bool* whole, char** message) {
+  *whole = false;
+  PlanReading counted;
+  int status = readPlan(db, "SELECT count(*) FROM fortunes", &counted, message);
+  if (status != SQLITE_OK || counted.unknown || counted.scans != 1 ||
+      std::strcmp(counted.index, index) != 0) {
+    return status;
+  }
+  Integers found;
+  status = runQuery(db,
+                    "SELECT count(*) FROM fortunes UNION ALL SELECT max(rowid) FROM fortunes"
+                    " UNION ALL SELECT min(rowid) FROM fortunes",
+                    collectInteger, &found, message);
+  const long long entries = found.values[0];
+  const long long highest = found.values[1];
+  const long long lowest = found.values[2];
+  // The span less one, exact in unsigned arithmetic once highest >= lowest.
+  *whole = status == SQLITE_OK && found.count == 3 && !found.null && highest >= lowest &&
+           static_cast<unsigned long long>(highest) - static_cast<unsigned long long>(lowest) <
+               static_cast<unsigned long long>(entries);
+  return status;
+}
+
+// Whether the library reads the length range through an index alone: without
+// one the range is a scan of the whole table, rows outside the numbers
+// included, and the numbers' own rows are the cheaper read.
+// The short filter's plan is read for its first range alone: its second is
+// the same column against a bound of numeric affinity too, which an index
+// serves exactly when it serves the first, and planning the compound costs
+// twice as much.
+int rangeIsIndexed(sqlite3* db, bool longOnly, int32_t threshold, bool* indexed, char** message,
+                   char* index = nullptr, size_t indexSize = 0) {
+  PlanReading reading;
+  char range[sizeof(CandidateStatementText::text)];
+  writeLengthRangeSelect(range, sizeof range, "id", longOnly, threshold, true);
+  const int status = readPlan(db, range, &reading, message);
+  *indexed = planReadsAnIndexedRange(reading);
+  if (*indexed && index != nullptr) {
+    std::snprintf(index, indexSize, "%s", reading.index);
+  }
+  return status;
 }
 
 // Whether the length range holds more than limit rows, told without listing
@@ -363,7 +396,7 @@ int idRangesAreBounded(sqlite3* db, bool longOnly, int32_t threshold, bool* boun
   int status =
       readPlan(db, buildCandidateStatement(longOnly, threshold, QualifyingSource::kNumberRows).text,
                &reading, message);
-  if (status != SQLITE_OK || reading.everyLoopByRowid) {
+  if (status != SQLITE_OK || planLoopsByRowidOnly(reading)) {
     *bounded = true;
     return status;
   }
@@ -393,6 +426,55 @@ int readNumberRows(sqlite3* db, CandidateScan* scan, char** message) {
 
 }  // namespace
 
+void notePlanLine(PlanReading* reading, const char* detail) {
+  if (detail == nullptr) {
+    return;
+  }
+  // Lines that only tell how the statement is put together.
+  for (const char* structure : {"COMPOUND QUERY", "LEFT-MOST SUBQUERY", "UNION ALL"}) {
+    if (std::strcmp(detail, structure) == 0) {
+      return;
+    }
+  }
+  const bool search = std::strncmp(detail, "SEARCH ", 7) == 0;
+  const bool scan = std::strncmp(detail, "SCAN ", 5) == 0;
+  if (!search && !scan) {
+    reading->unknown = true;
+    return;
+  }
+  // The table's name, then how its rows are read.
+  const char* rest = std::strchr(detail + (search ? 7 : 5), ' ');
+  rest = rest != nullptr ? rest : "";
+  const char* index = nullptr;
+  for (const char* through : {" USING INDEX ", " USING COVERING INDEX "}) {
+    if (std::strncmp(rest, through, std::strlen(through)) == 0) {
+      index = rest + std::strlen(through);
+    }
+  }
+  if (index != nullptr) {
+    if (reading->index[0] == '\0') {
+      const size_t length = std::strcspn(index, " ");
+      std::snprintf(reading->index, sizeof reading->index, "%.*s", static_cast<int>(length), index);
+    }
+  } else if (search && std::strncmp(rest, " USING INTEGER PRIMARY KEY ", 27) == 0) {
+    ++reading->rowidLoops;
+  } else if (!(search && std::strncmp(rest, " USING PRIMARY KEY ", 19) == 0) &&
+             !(scan && *rest == '\0')) {
+    reading->unknown = true;
+    return;
+  }
+  ++(search ? reading->searches : reading->scans);
+}
+
+bool planReadsAnIndexedRange(const PlanReading& reading) {
+  return !reading.unknown && reading.searches > 0 && reading.scans == 0 && reading.index[0] != '\0';
+}
+
+bool planLoopsByRowidOnly(const PlanReading& reading) {
+  return !reading.unknown && reading.searches > 0 && reading.scans == 0 &&
+         reading.rowidLoops == reading.searches;
+}
+
 CandidateStatementText buildCandidateStatement(bool longOnly, int32_t threshold,
                                                QualifyingSource source, int rangeLimit,
                                                bool idsOnly) {
@@ -412,6 +494,16 @@ CandidateStatementText buildCandidateStatement(bool longOnly, int32_t threshold,
                   "SELECT id, length FROM fortunes WHERE id >= 1 AND id <= %d AND %s"
                   " UNION ALL SELECT id, length FROM fortunes WHERE id >= '' AND %s",
                   kQuotationCount, window, window);
+  } else if (source == QualifyingSource::kEveryRow) {
+    // Every row read once, each taken for the one number whose equality can
+    // reach it: CAST(id AS INTEGER) + 0 has no affinity, like the statement's
+    // literal, so id == it compares as id == that number does ('015' and
+    // 5.5 are reached by none). Nothing here can use an index on id.
+    writeLengthWindow(window, sizeof window, "+length", false, longOnly, threshold);
+    std::snprintf(statement.text, sizeof statement.text,
+                  "SELECT CAST(id AS INTEGER), length FROM fortunes WHERE CAST(id AS INTEGER)"
+                  " BETWEEN 1 AND %d AND id == CAST(id AS INTEGER) + 0 AND %s",
+                  kQuotationCount, window);
   } else {
     // Each number looked up as the length statement looks it up: i + 0 has
     // no affinity, like the statement's literal, so id's affinity applies.
@@ -433,13 +525,19 @@ int queryShortLengthRange(sqlite3* db, bool longOnly, int32_t threshold, Quotati
     return SQLITE_OK;
   }
   bool indexed = false;
-  int status = rangeIsIndexed(db, longOnly, threshold, &indexed, message);
+  char index[sizeof(PlanReading::index)] = "";
+  int status = rangeIsIndexed(db, longOnly, threshold, &indexed, message, index, sizeof index);
   if (status != SQLITE_OK || !indexed) {
     return status;
   }
   bool tooLong = false;
   status = rangeHoldsMoreThan(db, longOnly, threshold, kShortLengthRange, &tooLong, message);
   if (status != SQLITE_OK || tooLong) {
+    return status;
+  }
+  bool whole = false;
+  status = lengthIndexIsWhole(db, index, &whole, message);
+  if (status != SQLITE_OK || !whole) {
     return status;
   }
   CandidateScan scan;
@@ -462,8 +560,10 @@ int queryQualifyingNumbers(sqlite3* db, bool longOnly, int32_t threshold, Quotat
   numbers->reset();
   *source = QualifyingSource::kNumberRows;
   bool indexed = false;
+  char index[sizeof(PlanReading::index)] = "";
   if (lengthWindowIsRange(longOnly, threshold)) {
-    const int status = rangeIsIndexed(db, longOnly, threshold, &indexed, message);
+    const int status =
+        rangeIsIndexed(db, longOnly, threshold, &indexed, message, index, sizeof index);
     if (status != SQLITE_OK) {
       return status;
     }
@@ -473,8 +573,14 @@ int queryQualifyingNumbers(sqlite3* db, bool longOnly, int32_t threshold, Quotat
   scan.threshold = threshold;
   scan.numbers = numbers;
   if (indexed) {
-    const int status = readCandidates(db, QualifyingSource::kLengthRange, &scan, message);
-    if (status != SQLITE_OK || scan.rows <= kLengthRangeBudget) {
+    // The range is read first: an index is counted only when what it gives
+    // would be used, and counting a long one costs its pages.
+    int status = readCandidates(db, QualifyingSource::kLengthRange, &scan, message);
+    bool whole = false;
+    if (status == SQLITE_OK && scan.rows <= kLengthRangeBudget) {
+      status = lengthIndexIsWhole(db, index, &whole, message);
+    }
+    if (status != SQLITE_OK || whole) {
       *source = QualifyingSource::kLengthRange;
       return status;
     }
@@ -489,4 +595,13 @@ int queryQualifyingNumbersFromTheirRows(sqlite3* db, bool longOnly, int32_t thre
   scan.threshold = threshold;
   scan.numbers = numbers;
   return readNumberRows(db, &scan, message);
+}
+
+int queryQualifyingNumbersInOnePass(sqlite3* db, bool longOnly, int32_t threshold,
+                                    QuotationSet* numbers, char** message) {
+  CandidateScan scan;
+  scan.longOnly = longOnly;
+  scan.threshold = threshold;
+  scan.numbers = numbers;
+  return readCandidates(db, QualifyingSource::kEveryRow, &scan, message);
 }

@@ -19,8 +19,9 @@ using QuotationSet = std::bitset<kQuotationCount + 1>;
 // Where the search for qualifying numbers reads: the rows whose lengths lie in
 // the range that may pass, when an index on length serves that range, or else
 // the rows of the numbers themselves, through ranges of id when these hold few
-// rows beyond the numbers' or else one number at a time.
-enum class QualifyingSource { kLengthRange, kNumberRows, kEachNumber };
+// rows beyond the numbers' or else one number at a time, or every row of the
+// table in one pass, each taken for the number that reaches it.
+enum class QualifyingSource { kLengthRange, kNumberRows, kEachNumber, kEveryRow };
 
 // Rows of the length range read before the search turns to the numbers' rows,
 // so that rows outside the numbers cost at most this many. A listed row of
@@ -74,3 +75,31 @@ int queryQualifyingNumbers(sqlite3* db, bool longOnly, int32_t threshold, Quotat
 // confirmed by, since a damaged index can leave rows out.
 int queryQualifyingNumbersFromTheirRows(sqlite3* db, bool longOnly, int32_t threshold,
                                         QuotationSet* numbers, char** message);
+
+// queryQualifyingNumbers reading every row once, for a table whose numbers
+// cannot be looked up one at a time without a scan each: each row counts for
+// the one number whose equality reaches it, and no other.
+int queryQualifyingNumbersInOnePass(sqlite3* db, bool longOnly, int32_t threshold,
+                                    QuotationSet* numbers, char** message);
+
+// What a query plan says of the loops it runs. Only the wordings notePlanLine
+// knows count as evidence: a line of any other makes the plan unknown, so that
+// no cheaper path is taken on a plan the code does not understand.
+struct PlanReading {
+  int searches = 0;      // loops that look rows up through a key
+  int scans = 0;         // loops that read a whole table or index
+  int rowidLoops = 0;    // searches by INTEGER PRIMARY KEY
+  bool unknown = false;  // a line of a wording not known here
+  char index[128] = "";  // the first index a loop reads, if any
+};
+
+// Adds one line of EXPLAIN QUERY PLAN's detail column to *reading.
+void notePlanLine(PlanReading* reading, const char* detail);
+
+// Whether the plan reads through an index alone: searches, one of them
+// through a named index, no scan, every line known.
+bool planReadsAnIndexedRange(const PlanReading& reading);
+
+// Whether every loop of the plan looks rows up by INTEGER PRIMARY KEY, every
+// line known.
+bool planLoopsByRowidOnly(const PlanReading& reading);

@@ -96,6 +96,10 @@ int probeLength(sqlite3* db, LengthProbe* probe, int number, LengthReading* read
   return status == SQLITE_DONE ? SQLITE_OK : status;
 }
 
+int lengthProbeSteps(LengthProbe* probe) {
+  return sqlite3_stmt_status(probe->statement, SQLITE_STMTSTATUS_VM_STEP, 1);
+}
+
 void closeLengthProbe(LengthProbe* probe) {
   sqlite3_finalize(probe->statement);
   probe->statement = nullptr;

@@ -59,6 +59,9 @@ int openLengthProbe(sqlite3* db, LengthProbe* probe, char** message);
 int probeLength(sqlite3* db, LengthProbe* probe, int number, LengthReading* reading,
                 char** message);
 
+// The library's steps taken by the probe since this was last asked.
+int lengthProbeSteps(LengthProbe* probe);
+
 // Releases the probe; one that never opened is allowed.
 void closeLengthProbe(LengthProbe* probe);
 

@@ -31,6 +31,11 @@ char* noQualifyingMessage(bool longOnly, int32_t lengthThreshold) {
 // narrowed by what the length range or the numbers' own rows hold.
 enum class Narrowing { kNone, kByLengthRange, kByNumberRows };
 
+// A probe that takes more of the library's steps than this reads more than
+// its number's rows (no index serves id == number): past it, each number is
+// cheaper found in one pass over the table than by a scan per draw.
+constexpr int kStepsOfALookup = 1000;
+
 // The draw-by-draw search with what it has learnt kept: candidates starts as
 // every number, a probe that misses rules its number out, and the set is
 // narrowed once by what the database holds (qualifying_numbers.cpp gives the
@@ -45,6 +50,11 @@ int searchCandidates(sqlite3* db, LengthProbe* probe, bool longOnly, int32_t len
   size_t remaining = kQuotationCount;
   Narrowing narrowing = Narrowing::kNone;
   bool lookedAtTheRange = false;
+  // Once a query that narrows has failed, the draws go on alone.
+  bool drawsAlone = false;
+  // Once a probe has cost a scan, the length statement itself is run for
+  // each candidate: compiling it costs nothing beside the scan.
+  bool probeScans = false;
   int misses = 0;
   // Filled only where the set is narrowed; made once, since clearing its 2 KB
   // on every draw would cost more than the draw.
@@ -61,19 +71,36 @@ int searchCandidates(sqlite3* db, LengthProbe* probe, bool longOnly, int32_t len
       }
       status = queryQualifyingNumbersFromTheirRows(db, longOnly, lengthThreshold, &found, message);
       next = Narrowing::kByNumberRows;
+    } else if (drawsAlone || narrowing != Narrowing::kNone) {
+      // Nothing more to learn from the database.
+    } else if (probeScans) {
+      status = queryQualifyingNumbersInOnePass(db, longOnly, lengthThreshold, &found, message);
+      next = Narrowing::kByNumberRows;
     } else if (!lookedAtTheRange && misses == kMissesBeforeLookingAtTheRange) {
       lookedAtTheRange = true;
       bool listed = false;
       status = queryShortLengthRange(db, longOnly, lengthThreshold, &found, &listed, message);
       next = listed ? Narrowing::kByLengthRange : Narrowing::kNone;
-    } else if (narrowing == Narrowing::kNone && misses == kMissesBeforeNarrowing) {
+    } else if (misses == kMissesBeforeNarrowing) {
       QualifyingSource source = QualifyingSource::kNumberRows;
       status = queryQualifyingNumbers(db, longOnly, lengthThreshold, &found, &source, message);
       next = source == QualifyingSource::kLengthRange ? Narrowing::kByLengthRange
                                                       : Narrowing::kByNumberRows;
     }
     if (status != SQLITE_OK) {
-      return status;
+      // These queries read rows that no number reaches, which the draws never
+      // read (a view may fail on one): the draws go on alone, every number
+      // not yet ruled out a candidate again. A failure the draws meet too
+      // comes back from their own statements.
+      releaseQueryMessage(*message);
+      *message = nullptr;
+      drawsAlone = true;
+      narrowing = Narrowing::kNone;
+      candidates.set();
+      candidates.reset(0);
+      candidates &= ~ruledOut;
+      remaining = candidates.count();
+      continue;
     }
     if (next != narrowing) {
       narrowing = next;
@@ -86,12 +113,21 @@ int searchCandidates(sqlite3* db, LengthProbe* probe, bool longOnly, int32_t len
       continue;
     }
     LengthReading reading;
-    status = probeLength(db, probe, number, &reading, message);
-    if (status == SQLITE_OK && passesFilter(longOnly, lengthThreshold, reading)) {
+    if (probeScans) {
       status = queryLength(db, number, &reading, message);
       if (status == SQLITE_OK && passesFilter(longOnly, lengthThreshold, reading)) {
         *chosen = number;
         return SQLITE_OK;
+      }
+    } else {
+      status = probeLength(db, probe, number, &reading, message);
+      probeScans = lengthProbeSteps(probe) > kStepsOfALookup;
+      if (status == SQLITE_OK && passesFilter(longOnly, lengthThreshold, reading)) {
+        status = queryLength(db, number, &reading, message);
+        if (status == SQLITE_OK && passesFilter(longOnly, lengthThreshold, reading)) {
+          *chosen = number;
+          return SQLITE_OK;
+        }
       }
     }
     if (status != SQLITE_OK) {

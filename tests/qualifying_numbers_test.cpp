@@ -124,7 +124,9 @@ TEST(QualifyingNumbers, RowsOutsideTheNumbersCostAtMostTheRangesBudget) {
   }
   const struct {
     bool index;
-    int statements;  // each read and the count of the id ranges (plans are not traced)
+    // Each read and the count of the id ranges (plans are not traced); an
+    // index whose range is over the budget is not counted.
+    int statements;
   } cases[] = {{true, 3}, {false, 2}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.index ? "index on length" : "no index");
@@ -254,6 +256,98 @@ TEST(QualifyingNumbers, AShortRangeIsListedOnlyWhenItIsWhole) {
       EXPECT_EQ(numbers.count(), 0U);
     }
     closeQuotationStore(db);
+  }
+}
+
+TEST(QualifyingNumbers, OnePassTakesEachRowForTheNumberThatReachesIt) {
+  // Each row counts for the number whose equality reaches it, and for no
+  // other: what id == n reaches, asked number by number, is the answer.
+  const char* const rows[] = {"(5, 'q', 900)",      "('6', 'q', 900)",     "(7.0, 'q', 900)",
+                              "(7.5, 'q', 900)",    "('015', 'q', 900)",   "(' 8', 'q', 900)",
+                              "('9abc', 'q', 900)", "(x'3130', 'q', 900)", "(11, 'q', 900)",
+                              "(12, 'q', 5)",       "(-13, 'q', 900)",     "(1e300, 'q', 900)",
+                              "('14.0', 'q', 900)", "(15598, 'q', '900')", "(15599, 'q', 900)"};
+  TempDir dir;
+  for (const char* table :
+       {"fortunes (id, fortune, length)", "fortunes (id INTEGER, fortune, length)",
+        "fortunes (id TEXT, fortune, length)", "fortunes (id REAL, fortune, length)",
+        "fortunes (id NUMERIC COLLATE NOCASE, fortune, length)"}) {
+    SCOPED_TRACE(table);
+    const std::string path = dir.file(std::to_string(std::hash<std::string>()(table)) + ".db");
+    createFortunes(path, std::vector<std::string>(std::begin(rows), std::end(rows)), false, table);
+    sqlite3* db = openQuotationStoreAt(path.c_str());
+    std::vector<int> reached;
+    for (int n = 1; n <= kQuotationCount; ++n) {
+      const std::string sql =
+          "SELECT 1 FROM fortunes WHERE id == " + std::to_string(n) + " AND length >= 400";
+      bool seen = false;
+      char* message = nullptr;
+      ASSERT_EQ(sqlite3_exec(
+                    db, sql.c_str(),
+                    [](void* out, int, char**, char**) {
+                      *static_cast<bool*>(out) = true;
+                      return 0;
+                    },
+                    &seen, &message),
+                SQLITE_OK);
+      if (seen) {
+        reached.push_back(n);
+      }
+    }
+    QuotationSet numbers;
+    char* message = nullptr;
+    ASSERT_EQ(queryQualifyingNumbersInOnePass(db, true, 400, &numbers, &message), SQLITE_OK);
+    EXPECT_EQ(members(numbers), reached);
+    closeQuotationStore(db);
+  }
+}
+
+TEST(PlanReading, TakesTheCheaperPathOnlyOnWordingsItKnows) {
+  // A plan read in a way the code does not know counts as neither an
+  // indexed range nor rowid loops, whatever else it says.
+  const struct {
+    std::vector<const char*> lines;
+    bool indexedRange;
+    bool rowidLoops;
+    const char* index;
+  } cases[] = {
+      {{"SEARCH fortunes USING COVERING INDEX fortunes_length (length>?)"},
+       true,
+       false,
+       "fortunes_length"},
+      {{"SEARCH fortunes USING INDEX by_length (length<?)"}, true, false, "by_length"},
+      {{"COMPOUND QUERY", "LEFT-MOST SUBQUERY",
+        "SEARCH fortunes USING INTEGER PRIMARY KEY (rowid>? AND rowid<?)", "UNION ALL",
+        "SEARCH fortunes USING INTEGER PRIMARY KEY (rowid>?)"},
+       false,
+       true,
+       ""},
+      {{"SCAN fortunes"}, false, false, ""},
+      {{"SCAN fortunes USING COVERING INDEX fortunes_length"}, false, false, "fortunes_length"},
+      {{"SEARCH fortunes USING INTEGER PRIMARY KEY (rowid>?)", "SCAN fortunes"}, false, false, ""},
+      // Wordings this code was not written for.
+      {{"SEARCH fortunes USING AUTOMATIC COVERING INDEX (length>?)"}, false, false, ""},
+      {{"SEARCH fortunes VIA INTEGER PRIMARY KEY (rowid>?)"}, false, false, ""},
+      {{"LOOKUP fortunes BY INDEX fortunes_length (length>?)"}, false, false, ""},
+      {{"SEARCH fortunes USING COVERING INDEX fortunes_length (length>?)", "MULTI-INDEX OR"},
+       false,
+       false,
+       "fortunes_length"},
+      {{"CO-ROUTINE number", "SEARCH fortunes USING INTEGER PRIMARY KEY (rowid=?)"},
+       false,
+       false,
+       ""},
+      {{}, false, false, ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.lines.empty() ? "no line" : c.lines.back());
+    PlanReading reading;
+    for (const char* line : c.lines) {
+      notePlanLine(&reading, line);
+    }
+    EXPECT_EQ(planReadsAnIndexedRange(reading), c.indexedRange);
+    EXPECT_EQ(planLoopsByRowidOnly(reading), c.rowidLoops);
+    EXPECT_STREQ(reading.index, c.index);
   }
 }
 

@@ -239,8 +239,36 @@ struct HostileCase {
   const char* table;
   std::vector<std::string> rows;
   std::vector<Filter> filters;
-  const char* afterwards = "";  // SQL run once the rows are in
+  const char* afterwards = "";    // SQL run once the rows are in
+  const char* beforeSearch = "";  // SQL run once every number has been read for the oracle
+  bool narrowingFails = false;    // queryQualifyingNumbers meets a row no number reaches
 };
+
+// Rows 1..kQuotationCount of length 300, with a few long and short ones on
+// either side of 8000, and a few hundred of 200.
+std::vector<std::string> rowsAcross8000() {
+  std::vector<std::pair<int, std::string>> special = {{50, "900"}, {60, "900"}, {9100, "900"}};
+  for (int id = 100; id < 160; ++id) {
+    special.emplace_back(id, "5");
+  }
+  for (int id = 9000; id < 9010; ++id) {
+    special.emplace_back(id, "5");
+  }
+  for (int id = 1000; id < 1500; ++id) {
+    special.emplace_back(id, "200");
+    special.emplace_back(id + 8500, "200");
+  }
+  return rowsWith("300", special);
+}
+
+// Rows 1..kQuotationCount of length 100 with a few long ones, and rows of
+// long lengths that no number reaches.
+std::vector<std::string> rowsBesideUnreachedIds() {
+  return rowsWith("100", {{4242, "500"}, {4243, "'600'"}, {15598, "700"}},
+                  {"('4244', 'q', 900)", "(4245.5, 'q', 900)", "('x1', 'q', 900)",
+                   "(4246.0, 'q', 900)", "('015', 'q', 900)", "(' 16', 'q', 900)",
+                   "(x'3137', 'q', 900)", "(99999, 'q', 900)", "(4250, 'q', NULL)"});
+}
 
 TEST(FilteredSearch, PicksWhatTheDrawByDrawSearchPicksForEveryStoredLength) {
   const char* untyped = "fortunes (id INTEGER, fortune, length)";
@@ -392,6 +420,40 @@ TEST(FilteredSearch, PicksWhatTheDrawByDrawSearchPicksForEveryStoredLength) {
          return rows;
        }(),
        {{false, 100}, {true, 301}}},
+      {"a partial index on length whose schema entry claims it whole",
+       "fortunes (id INTEGER, fortune TEXT, length INTEGER)",
+       rowsAcross8000(),
+       {{false, 100}, {true, 301}, {false, 250}, {true, 1}},
+       "CREATE INDEX fortunes_partial ON fortunes (length) WHERE id > 8000;"
+       " PRAGMA writable_schema = ON; UPDATE sqlite_schema SET sql = 'CREATE INDEX"
+       " fortunes_partial ON fortunes (length)' WHERE name = 'fortunes_partial';"},
+      {"a view whose row outside the numbers fails to read",
+       untyped,
+       rowsWith("300", {{77, "5"}, {78, "400"}},
+                {"(100.5, 'q', 'boom')", "('abc', 'q', 'boom')", "(0, 'q', 'boom')"}),
+       {{false, 100}, {true, 301}},
+       "ALTER TABLE fortunes RENAME TO t; CREATE VIEW fortunes AS SELECT id, fortune, CASE"
+       " length WHEN 'boom' THEN abs(-9223372036854775808) ELSE length END AS length FROM t;",
+       "",
+       true},
+      {"no index on id, ids no number reaches beside the numbers",
+       untyped,
+       rowsBesideUnreachedIds(),
+       {{true, 400}, {true, 600}, {true, 901}, {false, 99}, {false, 100}},
+       "",
+       "DROP INDEX fortunes_id;"},
+      {"no index on text ids",
+       "fortunes (id TEXT, fortune TEXT, length INTEGER)",
+       rowsBesideUnreachedIds(),
+       {{true, 400}, {true, 800}, {true, 901}, {false, 99}},
+       "",
+       "DROP INDEX fortunes_id;"},
+      {"no index on integer ids",
+       "fortunes (id INTEGER, fortune TEXT, length INTEGER)",
+       rowsBesideUnreachedIds(),
+       {{true, 400}, {true, 800}, {true, 901}},
+       "",
+       "DROP INDEX fortunes_id;"},
       {"a collation on length that quip does not have",
        untyped,
        rowsWith("300", {{77, "5"}, {78, "'4'"}}),
@@ -409,25 +471,40 @@ TEST(FilteredSearch, PicksWhatTheDrawByDrawSearchPicksForEveryStoredLength) {
         runSql(path, c.afterwards);
       }
       const std::vector<Reading> readings = readEveryNumber(path);
+      if (*c.beforeSearch != '\0') {
+        runSql(path, c.beforeSearch);
+      }
       sqlite3* db = openQuotationStoreAt(path.c_str());
       for (const Filter& filter : c.filters) {
         SCOPED_TRACE(std::string(filter.longOnly ? "-l -n " : "-s -n ") +
                      std::to_string(filter.threshold));
-        // Every number that passes is in the set, whatever the draws.
-        QuotationSet qualifying;
-        char* message = nullptr;
-        QualifyingSource source = QualifyingSource::kNumberRows;
-        ASSERT_EQ(queryQualifyingNumbers(db, filter.longOnly, filter.threshold, &qualifying,
-                                         &source, &message),
-                  SQLITE_OK)
-            << (message != nullptr ? message : "");
-        for (int number = 1; number <= kQuotationCount; ++number) {
-          const Reading& r = readings[static_cast<size_t>(number)];
-          if (r.rowSeen &&
-              (filter.longOnly ? r.value >= filter.threshold : r.value <= filter.threshold)) {
-            EXPECT_TRUE(qualifying.test(static_cast<size_t>(number))) << "number " << number;
+        // Every number that passes is in the set, whatever the draws, read
+        // as the search narrows or in one pass over the table.
+        for (bool onePass : {false, true}) {
+          QuotationSet qualifying;
+          char* message = nullptr;
+          QualifyingSource source = QualifyingSource::kNumberRows;
+          const int status = onePass
+                                 ? queryQualifyingNumbersInOnePass(
+                                       db, filter.longOnly, filter.threshold, &qualifying, &message)
+                                 : queryQualifyingNumbers(db, filter.longOnly, filter.threshold,
+                                                          &qualifying, &source, &message);
+          if (c.narrowingFails && !onePass) {
+            EXPECT_NE(status, SQLITE_OK);
+            releaseQueryMessage(message);
+            continue;
+          }
+          ASSERT_EQ(status, SQLITE_OK) << (message != nullptr ? message : "");
+          for (int number = 1; number <= kQuotationCount; ++number) {
+            const Reading& r = readings[static_cast<size_t>(number)];
+            if (r.rowSeen &&
+                (filter.longOnly ? r.value >= filter.threshold : r.value <= filter.threshold)) {
+              EXPECT_TRUE(qualifying.test(static_cast<size_t>(number)))
+                  << "number " << number << (onePass ? ", in one pass" : "");
+            }
           }
         }
+        char* message = nullptr;
         for (unsigned seed = 1; seed <= 6; ++seed) {
           SCOPED_TRACE("seed " + std::to_string(seed));
           const int expected = oracleAnswer(readings, filter.longOnly, filter.threshold, seed);
@@ -447,6 +524,45 @@ TEST(FilteredSearch, PicksWhatTheDrawByDrawSearchPicksForEveryStoredLength) {
       closeQuotationStore(db);
     }
   }
+}
+
+TEST(FilteredSearch, WithoutAnIndexOnIdCostsAFewScansNotOnePerDraw) {
+  // Where no index serves id == number, every length statement scans the
+  // table, rows no number reaches included: the search must narrow at once
+  // rather than pay a scan for each draw that misses. Its cost, in the
+  // library's steps, is held to a few of one such statement's.
+  TempDir dir;
+  const std::string path = dir.file("fortunes.db");
+  std::vector<std::string> rows =
+      numberedRows([](int id) { return std::string("'q', ") + (id % 500 == 0 ? "500" : "100"); });
+  for (int i = 0; i < 4 * kQuotationCount; ++i) {
+    rows.push_back("('t" + std::to_string(i) + "', 'outside', 500)");
+  }
+  createFortunes(path, rows, true, "fortunes (id, fortune, length)");
+  runSql(path, "DROP INDEX fortunes_id;");
+  sqlite3* db = openQuotationStoreAt(path.c_str());
+  long long steps = 0;
+  sqlite3_progress_handler(
+      db, 100,
+      [](void* counter) {
+        ++*static_cast<long long*>(counter);
+        return 0;
+      },
+      &steps);
+  LengthReading reading;
+  char* message = nullptr;
+  ASSERT_EQ(queryLength(db, 7, &reading, &message), SQLITE_OK);
+  const long long oneStatement = steps;
+  for (unsigned seed = 1; seed <= 4; ++seed) {
+    SCOPED_TRACE("seed " + std::to_string(seed));
+    steps = 0;
+    std::srand(seed);
+    int chosen = 0;
+    ASSERT_EQ(findQuotation(db, true, 400, &chosen, &message), SQLITE_OK);
+    EXPECT_EQ(chosen % 500, 0);
+    EXPECT_LE(steps, 4 * oneStatement) << steps << " steps, one statement " << oneStatement;
+  }
+  closeQuotationStore(db);
 }
 
 TEST_F(SelectionTest, EndsWhenNoQuotationPassesTheFilter) {
@@ -487,15 +603,17 @@ TEST_F(SelectionTest, EndsWhenNoQuotationPassesTheFilter) {
 }
 
 TEST_F(SelectionTest, AnEmptySetReadThroughADamagedIndexIsConfirmedFromTheRows) {
-  // The index on length is made to read as empty: its entry in the schema
-  // names the root of an index with no entries. The rows still hold one long
-  // quotation, which the draw-by-draw search finds.
+  // The index on length is made to read as empty for the long filter: its
+  // entry in the schema names the root of another table's index, of as many
+  // entries, all short, so that no count can tell. The rows still hold one
+  // long quotation, which the draw-by-draw search finds.
   sqlite3* db = open(rowsWith("100", {{3, "1000"}}), true);
   closeQuotationStore(db);
   runSql(path_,
-         "CREATE TABLE spare (length INTEGER); CREATE INDEX spare_length ON spare (length);"
-         "PRAGMA writable_schema = ON; UPDATE sqlite_schema SET rootpage = (SELECT rootpage FROM"
-         " sqlite_schema WHERE name = 'spare_length') WHERE name = 'fortunes_length';");
+         "CREATE TABLE spare (length INTEGER); INSERT INTO spare SELECT 100 FROM fortunes;"
+         " CREATE INDEX spare_length ON spare (length); PRAGMA writable_schema = ON;"
+         " UPDATE sqlite_schema SET rootpage = (SELECT rootpage FROM sqlite_schema WHERE name ="
+         " 'spare_length') WHERE name = 'fortunes_length';");
   db_ = db = openQuotationStoreAt(path_.c_str());
   char* message = nullptr;
   QuotationSet listed;
