@@ -42,11 +42,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     releaseQueryMessage(message);
   }
   QuotationSet numbers;
-  for (const bool longOnly : {true, false}) {
+  for (const LengthDirection direction : {LengthDirection::kAtLeast, LengthDirection::kAtMost}) {
     QualifyingSource source = QualifyingSource::kNumberRows;
-    queryQualifyingNumbers(db, longOnly, 160, &numbers, &source, &message);
+    queryQualifyingNumbers(db, LengthFilter{direction, 160}, &numbers, &source, &message);
     releaseQueryMessage(message);
-    queryQualifyingNumbersFromTheirRows(db, longOnly, 160, &numbers, &message);
+    queryQualifyingNumbersFromTheirRows(db, LengthFilter{direction, 160}, &numbers, &message);
     releaseQueryMessage(message);
   }
   closeQuotationStore(db);

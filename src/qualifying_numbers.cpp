@@ -1,95 +1,7 @@
-// How quip -l and -s find their quotation.
-//
-// The goal: the pick of the draw-by-draw search, for every database that meets
-// the contract and every storage class a length may have. That search draws
-// (r mod 15598) + 1, runs the length statement for the number, reads the last
-// row's text as atol does (saturated to 32 bits), compares as 32-bit signed and
-// takes the first number that passes. The draws are free; the statements are
-// not: compiling the length statement costs about 26,000 instructions, a whole
-// plain run about 290,000, so a search of 19 draws (the mean for -l on a
-// collection 5% of it long) would cost 2.7 plain runs, and one that nothing
-// can end never ends.
-//
-// The mechanisms (the loop is searchCandidates in selection.cpp):
-// 1. The probe (quotation_store): the length statement compiled once with the
-//    number as its parameter, about 4,300 instructions a draw, the same rows
-//    in the same order, read the same way. A number whose probe misses is
-//    ruled out; one that passes is confirmed by the statement's own text.
-// 2. The candidates start as every number and are narrowed once, to a superset
-//    of the numbers that may pass read from the database: a draw outside the
-//    set costs nothing, and every number inside is still probed, so a superset
-//    keeps the pick; one that lost a passing number would change it.
-//    - After kMissesBeforeLookingAtTheRange misses, when an index serves the
-//      range of lengths that may pass and it holds at most kShortLengthRange
-//      rows (told first by one row past them with OFFSET, about 100
-//      instructions a row skipped; then its ids listed, about 950 a row), the
-//      range is the set; a longer one is left to the draws unlisted. The
-//      short filter's range is told by a walk from the lowest length up.
-//    - After kMissesBeforeNarrowing misses whatever the range holds: the range
-//      through the index within kLengthRangeBudget rows, else the numbers' rows.
-//    - A set read through an index that runs out is read again from the
-//      numbers' rows before "no quotation": a damaged index can leave rows
-//      out. Every number probed, or the numbers' rows read, is proof.
-// 3. The window (writeLengthWindow) keeps every length that may read as
-//    passing, and the exact reading (parseStoredLength) then drops the rest.
-// 4. The numbers' rows are read through ranges of id when the ids are rowids,
-//    or when the ranges hold at most one row per number and the budget
-//    besides; else each number through its own equality (id == i + 0), so
-//    that rows no number reaches (ids 1.5, 'abc') cost nothing past the bound.
-//
-// The library's facts each constant and condition depends on:
-// - A real is written with 15 significant digits, in exponent form below 1e-4
-//   and from 1e15 on (1.0e+20 reads as 1): the window's 1e14, the one-more
-//   margin of reals, and lengthWindowIsRange's 9.
-// - Text and blobs sort above every number; a bare literal takes the
-//   column's affinity, a CAST bound carries its own, and an index serves a
-//   comparison only when its affinity agrees with the comparison's: the typed
-//   bounds, which send a text-affinity length to the numbers' rows.
-// - A plan's loops read "SEARCH" or "SCAN", and a rowid loop "USING INTEGER
-//   PRIMARY KEY": rangeIsIndexed and idRangesAreBounded.
-// - A listed row costs about 1,430 instructions through sqlite3_exec and
-//   1,500 stepped here with both columns' types read (950 for the id
-//   alone), a row of an open-ended range skipped by OFFSET about 100 (the
-//   result columns are not computed), a probe 4,300 inside the search's one
-//   read transaction (6,100 outside one, where each statement begins and
-//   ends its own), a row of the numbers' ranges about 550, a lookup per
-//   number about 3,000: kShortLengthRange, the two miss counts and
-//   kLengthRangeBudget. An OR of two ranges looks each row up in the table
-//   again (3,000 a row), so the short filter's two ranges are joined by
-//   UNION ALL.
-//
-// The tests that pin them: FilteredSearch.PicksWhatTheDrawByDrawSearchPicks-
-// ForEveryStoredLength (an oracle of its own against 30-odd hostile layouts),
-// QualifyingNumbers.* and CandidateStatement.* (bounds, plans, the outside
-// rows' cost), SelectionTest.* (duplicates, the no-match end, a damaged
-// index, the read transaction's end),
-// StoreTest.TheProbeReadsEachNumberAsTheLengthStatementDoes and
-// BrokenDatabase.ADamagedIndexOnLengthHidesNoQuotation; make bench the costs.
-//
-// Alternatives measured and rejected, in instructions on the bundled
-// collection (plain run 290,000; -l lists 822 rows, -s -n 60 872):
-// - Six length statements, then the whole range listed (the design before
-//   this one): -l 1,916,000 (6.5x), -s -n 60 2,723,000 (9.3x).
-// - The range listed first, always: through sqlite3_exec 1,430 a row,
-//   sqlite3_step 740 for the id alone, one group_concat 760: for 822 rows
-//   (-l on the collection of the time) 3.3 plain runs at best.
-// - The drawn numbers in batches, one IN list a statement: 5,300 a number,
-//   no cheaper than a probe.
-// - The short range listed with both columns read and a limit of 200 (the
-//   design before this one): on the collection of 2,216 rows of -l, half the
-//   seconds listed 201 rows for nothing (-l worst 989,000 for the search
-//   alone, now 418,000); -s -n 60's 272 rows were left to the draws (worst
-//   2,300,000, now 700,000). The short filter's two ranges counted with
-//   OFFSET first: a skipped row there costs 380 (a bound compared each).
-// - The short range listed without telling its size first, its limit alone
-//   guarding it (the design before this one): when the collection gained
-//   short sayings, -s -n 60's 744 rows cost 401 listed for nothing in three
-//   seconds of four (worst 3.44 plain runs; the walk up turns them down for
-//   about 90,000, and with the read transaction the worst of make bench's
-//   ten seconds was 2.65), while a range short enough to list now costs
-//   that walk more.
-// - Each number looked up through a join with a counter: 47,000,000 for the
-//   whole set, kept only for ids past the bound.
+// The queries that narrow the filtered search: what they read, through which
+// plan, and how each row's id and length are taken. The argument, the
+// library's facts they rely on and their costs are in the block comment of
+// filtered_search.cpp.
 
 #include "qualifying_numbers.h"
 
@@ -113,8 +25,9 @@ int parseQuotationNumber(const char* text) {
 
 // Whether some lengths cannot pass, so that a range of lengths is worth
 // reading; otherwise a reading of exponent form, or a saturated one, may.
-bool lengthWindowIsRange(bool longOnly, int32_t threshold) {
-  return longOnly ? threshold > 9 : threshold < INT32_MAX;
+bool lengthWindowIsRange(LengthFilter filter) {
+  return filter.direction == LengthDirection::kAtLeast ? filter.threshold > 9
+                                                       : filter.threshold < INT32_MAX;
 }
 
 // Writes value as a bound, with integer affinity when typedBounds.
@@ -127,25 +40,27 @@ void writeBound(char* out, size_t size, bool typedBounds, long long value) {
 }
 
 // Writes the condition that keeps every length that may read as passing,
-// applied to column, into out ("1" when any row may pass). The integers inside pass but for
-// saturation. The library writes a real with 15 or more significant digits, in exponent form below
-// 1e-4 and from 1e15 on (1.0e+20 reads as 1), so a real may read one more than its whole part
-// (159.99999999999997 is written 160.0), and a real of exponent form reads from -9 to 9. Text and
-// blobs compare above every number, so they are always kept, as long as nothing converts them or
-// the bound. Without typedBounds column must have no affinity (+length), so nothing converts. With
-// them the bounds carry numeric affinity, so that a column of text affinity compares as a number
-// instead of turning the bound into text ('1000' < '159'); an index on a column of text affinity,
-// or of none, then cannot serve the range (its order is not the comparison's) and the plan shows a
-// scan, which sends the search to the numbers' rows. In a column of numeric affinity a stored text
-// is one that does not read as a number, and it stays text. The explicit collation keeps a
-// collation that quip lacks from stopping the statement.
-void writeLengthWindow(char* out, size_t size, const char* column, bool typedBounds, bool longOnly,
-                       int32_t threshold) {
-  const long long n = threshold;
+// applied to column, into out ("1" when any row may pass). Integers inside
+// pass but for saturation; a real may read one more than its whole part, and
+// one of exponent form reads as a single digit (filtered_search.cpp gives the
+// library's facts); text and blobs compare above every number, so they are
+// always kept, as long as nothing converts them or the bound. Without
+// typedBounds column must have no affinity (+length), so nothing converts.
+// With them the bounds carry numeric affinity, so that a column of text
+// affinity compares as a number instead of turning the bound into text
+// ('1000' < '159'); an index on a column of text affinity, or of none, then
+// cannot serve the range (its order is not the comparison's) and the plan
+// shows a scan, which sends the search to the numbers' rows. In a column of
+// numeric affinity a stored text is one that does not read as a number, and
+// it stays text. The explicit collation keeps a collation that quip lacks
+// from stopping the statement.
+void writeLengthWindow(char* out, size_t size, const char* column, bool typedBounds,
+                       LengthFilter filter) {
+  const long long n = filter.threshold;
   char bound[64];
-  if (!lengthWindowIsRange(longOnly, threshold)) {
+  if (!lengthWindowIsRange(filter)) {
     std::snprintf(out, size, "1");
-  } else if (longOnly) {
+  } else if (filter.direction == LengthDirection::kAtLeast) {
     writeBound(bound, sizeof bound, typedBounds, n - 1);
     std::snprintf(out, size, "%s COLLATE BINARY > %s", column, bound);
   } else {
@@ -159,16 +74,16 @@ void writeLengthWindow(char* out, size_t size, const char* column, bool typedBou
 // one range of the column alone, or for the short filter two ranges joined by
 // UNION ALL, since an OR would look each row up in the table again (the first
 // of them alone with firstRangeOnly).
-void writeLengthRangeSelect(char* out, size_t size, const char* columns, bool longOnly,
-                            int32_t threshold, bool firstRangeOnly = false) {
+void writeLengthRangeSelect(char* out, size_t size, const char* columns, LengthFilter filter,
+                            bool firstRangeOnly = false) {
   char window[160];
-  if (longOnly || !lengthWindowIsRange(longOnly, threshold)) {
-    writeLengthWindow(window, sizeof window, "length", true, longOnly, threshold);
+  if (filter.direction == LengthDirection::kAtLeast || !lengthWindowIsRange(filter)) {
+    writeLengthWindow(window, sizeof window, "length", true, filter);
     std::snprintf(out, size, "SELECT %s FROM fortunes WHERE %s", columns, window);
     return;
   }
   char below[64];
-  writeBound(below, sizeof below, true, static_cast<long long>(threshold) + 1);
+  writeBound(below, sizeof below, true, static_cast<long long>(filter.threshold) + 1);
   const int written = std::snprintf(
       out, size, "SELECT %s FROM fortunes WHERE length COLLATE BINARY < %s", columns, below);
   if (!firstRangeOnly && written > 0 && static_cast<size_t>(written) < size) {
@@ -181,8 +96,7 @@ void writeLengthRangeSelect(char* out, size_t size, const char* columns, bool lo
 
 // What one read of candidate rows has found so far.
 struct CandidateScan {
-  bool longOnly = false;
-  int32_t threshold = 0;
+  LengthFilter filter;
   QuotationSet* numbers = nullptr;
   int rows = 0;
   int limit = kLengthRangeBudget + 1;  // rows of the length range listed at most
@@ -190,8 +104,8 @@ struct CandidateScan {
 };
 
 // A column's text as the row handler of sqlite3_exec would get it, read as a
-// quotation number (0 for none) or as a length, given the column's type; an
-// integer's text reads back as the integer, so it is taken without the text.
+// quotation number (0 for none), given the column's type; an integer's text
+// reads back as the integer, so it is taken without the text.
 int readNumberColumn(sqlite3_stmt* statement, int column, int type) {
   if (type == SQLITE_INTEGER) {
     const sqlite3_int64 id = sqlite3_column_int64(statement, column);
@@ -201,23 +115,12 @@ int readNumberColumn(sqlite3_stmt* statement, int column, int type) {
   return text != nullptr ? parseQuotationNumber(text) : 0;
 }
 
-int32_t readLengthColumnValue(sqlite3_stmt* statement, int column, int type) {
-  if (type == SQLITE_INTEGER) {
-    const sqlite3_int64 value = sqlite3_column_int64(statement, column);
-    return value > INT32_MAX   ? INT32_MAX
-           : value < INT32_MIN ? INT32_MIN
-                               : static_cast<int32_t>(value);
-  }
-  const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(statement, column));
-  return parseStoredLength(text != nullptr ? text : "");
-}
-
 // Lists the candidate rows of source as (id, length), marking each number
 // whose length, read as the length statement reads it, passes the filter;
 // stepped here rather than through sqlite3_exec, which would turn every
 // value into text first. With idsOnly the length range lists its ids alone
 // and marks each: its window keeps every length that may pass, the probe then
-// reads each one exactly, and a row costs about 950 instructions, not 1,500.
+// reads each one exactly, and a row costs less than with both columns read.
 int readCandidates(sqlite3* db, QualifyingSource source, CandidateScan* scan, char** message) {
   scan->numbers->reset();
   scan->rows = 0;
@@ -227,10 +130,8 @@ int readCandidates(sqlite3* db, QualifyingSource source, CandidateScan* scan, ch
   }
   sqlite3_stmt* statement = nullptr;
   int status = sqlite3_prepare_v2(
-      db,
-      buildCandidateStatement(scan->longOnly, scan->threshold, source, scan->limit, scan->idsOnly)
-          .text,
-      -1, &statement, nullptr);
+      db, buildCandidateStatement(scan->filter, source, scan->limit, scan->idsOnly).text, -1,
+      &statement, nullptr);
   while (status == SQLITE_OK && (status = sqlite3_step(statement)) == SQLITE_ROW) {
     status = SQLITE_OK;
     ++scan->rows;
@@ -246,10 +147,8 @@ int readCandidates(sqlite3* db, QualifyingSource source, CandidateScan* scan, ch
       scan->numbers->set(static_cast<size_t>(number));
       continue;
     }
-    const int lengthType = sqlite3_column_type(statement, 1);
-    if (lengthType != SQLITE_NULL &&
-        lengthPassesFilter(scan->longOnly, scan->threshold,
-                           readLengthColumnValue(statement, 1, lengthType))) {
+    int32_t length = 0;
+    if (readStoredLength(statement, 1, &length) && lengthPassesFilter(scan->filter, length)) {
       scan->numbers->set(static_cast<size_t>(number));
     }
   }
@@ -336,11 +235,11 @@ int lengthIndexIsWhole(sqlite3* db, const char* index, bool* whole, char** messa
 // the same column against a bound of numeric affinity too, which an index
 // serves exactly when it serves the first, and planning the compound costs
 // twice as much.
-int rangeIsIndexed(sqlite3* db, bool longOnly, int32_t threshold, bool* indexed, char** message,
+int rangeIsIndexed(sqlite3* db, LengthFilter filter, bool* indexed, char** message,
                    char* index = nullptr, size_t indexSize = 0) {
   PlanReading reading;
   char range[sizeof(CandidateStatementText::text)];
-  writeLengthRangeSelect(range, sizeof range, "id", longOnly, threshold, true);
+  writeLengthRangeSelect(range, sizeof range, "id", filter, true);
   const int status = readPlan(db, range, &reading, message);
   *indexed = planReadsAnIndexedRange(reading);
   if (*indexed && index != nullptr) {
@@ -350,30 +249,30 @@ int rangeIsIndexed(sqlite3* db, bool longOnly, int32_t threshold, bool* indexed,
 }
 
 // Whether the length range holds more than limit rows, told without listing
-// them: a row that OFFSET skips costs about 100 instructions, a listed one
-// about 950, so a range too long to list costs little to turn down. The long
+// them: a row that OFFSET skips costs a fraction of a listed one, so a range
+// too long to list costs little to turn down. The long
 // filter's range runs to the index's end, so no bound is compared on the way.
 // The short filter's first range starts at the index's beginning: the walk
 // starts there too, from every number up (NULL lies below it, text and blobs
 // above every number), and the row past the limit tells whether it still lies
-// in the range (a bound compared at each row would cost four times as much,
-// and a subquery to compare it costs half the walk again to compile). No
+// in the range (a bound compared at each row would cost several times as
+// much, and a subquery to compare it would cost much of the walk again to
+// compile). No
 // ORDER BY, so that no plan can sort the table: with the index the walk is in
 // its order, and any other order only makes the answer a guess, which the
 // listing's own limit then guards, as it guards the short filter's second
 // range.
-int rangeHoldsMoreThan(sqlite3* db, bool longOnly, int32_t threshold, int limit, bool* more,
-                       char** message) {
+int rangeHoldsMoreThan(sqlite3* db, LengthFilter filter, int limit, bool* more, char** message) {
   char sql[sizeof(CandidateStatementText::text)];
   *more = false;
-  if (longOnly) {
+  if (filter.direction == LengthDirection::kAtLeast) {
     char range[sizeof(CandidateStatementText::text) - 32];
-    writeLengthRangeSelect(range, sizeof range, "1", longOnly, threshold);
+    writeLengthRangeSelect(range, sizeof range, "1", filter);
     std::snprintf(sql, sizeof sql, "%s LIMIT 1 OFFSET %d", range, limit);
     return runQuery(db, sql, noteARow, more, message);
   }
   char below[64];
-  writeBound(below, sizeof below, true, static_cast<long long>(threshold) + 1);
+  writeBound(below, sizeof below, true, static_cast<long long>(filter.threshold) + 1);
   std::snprintf(sql, sizeof sql,
                 "SELECT length COLLATE BINARY < %s FROM fortunes WHERE length COLLATE BINARY >="
                 " CAST(-9e999 AS REAL) LIMIT 1 OFFSET %d",
@@ -390,12 +289,10 @@ int readCount(void* count, int /*columnCount*/, char** values, char** /*names*/)
 // number and the budget besides. Ids that are rowids are integers, one row
 // each; other ids may be fractions (1.5) or texts that no number reaches, as
 // many as the file holds, and are counted up to the bound.
-int idRangesAreBounded(sqlite3* db, bool longOnly, int32_t threshold, bool* bounded,
-                       char** message) {
+int idRangesAreBounded(sqlite3* db, LengthFilter filter, bool* bounded, char** message) {
   PlanReading reading;
-  int status =
-      readPlan(db, buildCandidateStatement(longOnly, threshold, QualifyingSource::kNumberRows).text,
-               &reading, message);
+  int status = readPlan(db, buildCandidateStatement(filter, QualifyingSource::kNumberRows).text,
+                        &reading, message);
   if (status != SQLITE_OK || planLoopsByRowidOnly(reading)) {
     *bounded = true;
     return status;
@@ -416,7 +313,7 @@ int idRangesAreBounded(sqlite3* db, bool longOnly, int32_t threshold, bool* boun
 // table holds: what it costs does not grow with rows outside the numbers.
 int readNumberRows(sqlite3* db, CandidateScan* scan, char** message) {
   bool bounded = false;
-  const int status = idRangesAreBounded(db, scan->longOnly, scan->threshold, &bounded, message);
+  const int status = idRangesAreBounded(db, scan->filter, &bounded, message);
   if (status != SQLITE_OK) {
     return status;
   }
@@ -475,21 +372,20 @@ bool planLoopsByRowidOnly(const PlanReading& reading) {
          reading.rowidLoops == reading.searches;
 }
 
-CandidateStatementText buildCandidateStatement(bool longOnly, int32_t threshold,
-                                               QualifyingSource source, int rangeLimit,
-                                               bool idsOnly) {
+CandidateStatementText buildCandidateStatement(LengthFilter filter, QualifyingSource source,
+                                               int rangeLimit, bool idsOnly) {
   CandidateStatementText statement{};
   char window[160];
   if (source == QualifyingSource::kLengthRange) {
     // One range on the column alone, so that an index on length serves it;
     // the limit bounds what rows outside the numbers can cost.
     char range[sizeof statement.text - 32];
-    writeLengthRangeSelect(range, sizeof range, idsOnly ? "id" : "id, length", longOnly, threshold);
+    writeLengthRangeSelect(range, sizeof range, idsOnly ? "id" : "id, length", filter);
     std::snprintf(statement.text, sizeof statement.text, "%s LIMIT %d", range, rangeLimit);
   } else if (source == QualifyingSource::kNumberRows) {
     // Found by id; +length keeps the planner off an index on length. An id
     // stored as text compares as text, so every such row is read too.
-    writeLengthWindow(window, sizeof window, "+length", false, longOnly, threshold);
+    writeLengthWindow(window, sizeof window, "+length", false, filter);
     std::snprintf(statement.text, sizeof statement.text,
                   "SELECT id, length FROM fortunes WHERE id >= 1 AND id <= %d AND %s"
                   " UNION ALL SELECT id, length FROM fortunes WHERE id >= '' AND %s",
@@ -499,7 +395,7 @@ CandidateStatementText buildCandidateStatement(bool longOnly, int32_t threshold,
     // reach it: CAST(id AS INTEGER) + 0 has no affinity, like the statement's
     // literal, so id == it compares as id == that number does ('015' and
     // 5.5 are reached by none). Nothing here can use an index on id.
-    writeLengthWindow(window, sizeof window, "+length", false, longOnly, threshold);
+    writeLengthWindow(window, sizeof window, "+length", false, filter);
     std::snprintf(statement.text, sizeof statement.text,
                   "SELECT CAST(id AS INTEGER), length FROM fortunes WHERE CAST(id AS INTEGER)"
                   " BETWEEN 1 AND %d AND id == CAST(id AS INTEGER) + 0 AND %s",
@@ -507,7 +403,7 @@ CandidateStatementText buildCandidateStatement(bool longOnly, int32_t threshold,
   } else {
     // Each number looked up as the length statement looks it up: i + 0 has
     // no affinity, like the statement's literal, so id's affinity applies.
-    writeLengthWindow(window, sizeof window, "+length", false, longOnly, threshold);
+    writeLengthWindow(window, sizeof window, "+length", false, filter);
     std::snprintf(statement.text, sizeof statement.text,
                   "WITH RECURSIVE number(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM number"
                   " WHERE i < %d) SELECT i, length FROM number CROSS JOIN fortunes"
@@ -517,21 +413,21 @@ CandidateStatementText buildCandidateStatement(bool longOnly, int32_t threshold,
   return statement;
 }
 
-int queryShortLengthRange(sqlite3* db, bool longOnly, int32_t threshold, QuotationSet* numbers,
-                          bool* listed, char** message) {
+int queryShortLengthRange(sqlite3* db, LengthFilter filter, QuotationSet* numbers, bool* listed,
+                          char** message) {
   *listed = false;
   *message = nullptr;
-  if (!lengthWindowIsRange(longOnly, threshold)) {
+  if (!lengthWindowIsRange(filter)) {
     return SQLITE_OK;
   }
   bool indexed = false;
   char index[sizeof(PlanReading::index)] = "";
-  int status = rangeIsIndexed(db, longOnly, threshold, &indexed, message, index, sizeof index);
+  int status = rangeIsIndexed(db, filter, &indexed, message, index, sizeof index);
   if (status != SQLITE_OK || !indexed) {
     return status;
   }
   bool tooLong = false;
-  status = rangeHoldsMoreThan(db, longOnly, threshold, kShortLengthRange, &tooLong, message);
+  status = rangeHoldsMoreThan(db, filter, kShortLengthRange, &tooLong, message);
   if (status != SQLITE_OK || tooLong) {
     return status;
   }
@@ -540,10 +436,7 @@ int queryShortLengthRange(sqlite3* db, bool longOnly, int32_t threshold, Quotati
   if (status != SQLITE_OK || !whole) {
     return status;
   }
-  CandidateScan scan;
-  scan.longOnly = longOnly;
-  scan.threshold = threshold;
-  scan.numbers = numbers;
+  CandidateScan scan{filter, numbers};
   scan.limit = kShortLengthRange + 1;
   scan.idsOnly = true;
   status = readCandidates(db, QualifyingSource::kLengthRange, &scan, message);
@@ -555,23 +448,19 @@ int queryShortLengthRange(sqlite3* db, bool longOnly, int32_t threshold, Quotati
   return status;
 }
 
-int queryQualifyingNumbers(sqlite3* db, bool longOnly, int32_t threshold, QuotationSet* numbers,
+int queryQualifyingNumbers(sqlite3* db, LengthFilter filter, QuotationSet* numbers,
                            QualifyingSource* source, char** message) {
   numbers->reset();
   *source = QualifyingSource::kNumberRows;
   bool indexed = false;
   char index[sizeof(PlanReading::index)] = "";
-  if (lengthWindowIsRange(longOnly, threshold)) {
-    const int status =
-        rangeIsIndexed(db, longOnly, threshold, &indexed, message, index, sizeof index);
+  if (lengthWindowIsRange(filter)) {
+    const int status = rangeIsIndexed(db, filter, &indexed, message, index, sizeof index);
     if (status != SQLITE_OK) {
       return status;
     }
   }
-  CandidateScan scan;
-  scan.longOnly = longOnly;
-  scan.threshold = threshold;
-  scan.numbers = numbers;
+  CandidateScan scan{filter, numbers};
   if (indexed) {
     // The range is read first: an index is counted only when what it gives
     // would be used, and counting a long one costs its pages.
@@ -588,20 +477,14 @@ int queryQualifyingNumbers(sqlite3* db, bool longOnly, int32_t threshold, Quotat
   return readNumberRows(db, &scan, message);
 }
 
-int queryQualifyingNumbersFromTheirRows(sqlite3* db, bool longOnly, int32_t threshold,
-                                        QuotationSet* numbers, char** message) {
-  CandidateScan scan;
-  scan.longOnly = longOnly;
-  scan.threshold = threshold;
-  scan.numbers = numbers;
+int queryQualifyingNumbersFromTheirRows(sqlite3* db, LengthFilter filter, QuotationSet* numbers,
+                                        char** message) {
+  CandidateScan scan{filter, numbers};
   return readNumberRows(db, &scan, message);
 }
 
-int queryQualifyingNumbersInOnePass(sqlite3* db, bool longOnly, int32_t threshold,
-                                    QuotationSet* numbers, char** message) {
-  CandidateScan scan;
-  scan.longOnly = longOnly;
-  scan.threshold = threshold;
-  scan.numbers = numbers;
+int queryQualifyingNumbersInOnePass(sqlite3* db, LengthFilter filter, QuotationSet* numbers,
+                                    char** message) {
+  CandidateScan scan{filter, numbers};
   return readCandidates(db, QualifyingSource::kEveryRow, &scan, message);
 }

@@ -7,10 +7,21 @@
 
 #include "quotation_store.h"
 
-// Whether a length passes the filter: at least threshold when longOnly, else
-// at most threshold; both bounds are inclusive.
-inline bool lengthPassesFilter(bool longOnly, int32_t threshold, int32_t length) {
-  return longOnly ? length >= threshold : length <= threshold;
+// Which lengths the filter keeps: -l those of at least its threshold, -s
+// those of at most it.
+enum class LengthDirection { kAtLeast, kAtMost };
+
+// The length filter of -l and -s.
+struct LengthFilter {
+  LengthDirection direction = LengthDirection::kAtLeast;
+  int32_t threshold = 0;
+};
+
+// Whether a length passes the filter; the bound is inclusive either way, and
+// both sides compare as 32-bit signed integers.
+inline bool lengthPassesFilter(LengthFilter filter, int32_t length) {
+  return filter.direction == LengthDirection::kAtLeast ? length >= filter.threshold
+                                                       : length <= filter.threshold;
 }
 
 // Quotation numbers from 1 to kQuotationCount, indexed by number.
@@ -24,8 +35,8 @@ using QuotationSet = std::bitset<kQuotationCount + 1>;
 enum class QualifyingSource { kLengthRange, kNumberRows, kEachNumber, kEveryRow };
 
 // Rows of the length range read before the search turns to the numbers' rows,
-// so that rows outside the numbers cost at most this many. A listed row of
-// the range costs about three times a row of the numbers, mostly passed over.
+// so that rows outside the numbers cost at most this many: a listed row of the
+// range costs more than a row of the numbers (filtered_search.cpp's figures).
 constexpr int kLengthRangeBudget = kQuotationCount / 4;
 
 // The text of a statement that lists candidate rows.
@@ -37,50 +48,45 @@ struct CandidateStatementText {
 // the length range's as (id) with idsOnly: every row whose id may equal a
 // quotation number and whose length may read as passing, and some others; at
 // most rangeLimit rows of the length range.
-CandidateStatementText buildCandidateStatement(bool longOnly, int32_t threshold,
-                                               QualifyingSource source,
+CandidateStatementText buildCandidateStatement(LengthFilter filter, QualifyingSource source,
                                                int rangeLimit = kLengthRangeBudget + 1,
                                                bool idsOnly = false);
 
-// Draws whose probe misses before the search looks at the length range, and
-// before it narrows the candidates whatever the range holds.
-constexpr int kMissesBeforeLookingAtTheRange = 6;
-constexpr int kMissesBeforeNarrowing = 150;
-
 // Length ranges that may pass with at most this many rows are listed once the
 // first few draws have missed: reading them costs less than the draws they
-// save. A larger range is left to the draws until kMissesBeforeNarrowing.
+// save. A larger range is left to the draws.
 constexpr int kShortLengthRange = 400;
 
 // When the range that may pass is served by an index and holds at most
 // kShortLengthRange rows, lists the numbers it names into *numbers (those
 // whose length may pass: a superset, which the probe reads exactly) and sets
-// *listed; otherwise leaves both. Returns the library's status, with its
+// *listed; otherwise leaves both. An index that may not hold every row is
+// not listed from. Returns the library's status, with its
 // message, or none, in *message.
-int queryShortLengthRange(sqlite3* db, bool longOnly, int32_t threshold, QuotationSet* numbers,
-                          bool* listed, char** message);
+int queryShortLengthRange(sqlite3* db, LengthFilter filter, QuotationSet* numbers, bool* listed,
+                          char** message);
 
 // Asks for every quotation number that has a row whose length, read as the
 // length statement reads it, passes the filter, into *numbers; lengths of
 // every storage class count. A number with several rows may still be refused
 // by the length statement, which reads the last row. *source names what was
 // read: the length range through an index when one serves it within the
-// budget, else the numbers' rows. Returns the library's status, with its
+// budget and holds every row, else the numbers' rows. Returns the library's status, with its
 // message, or none, in *message.
-int queryQualifyingNumbers(sqlite3* db, bool longOnly, int32_t threshold, QuotationSet* numbers,
+int queryQualifyingNumbers(sqlite3* db, LengthFilter filter, QuotationSet* numbers,
                            QualifyingSource* source, char** message);
 
 // queryQualifyingNumbers reading the numbers' own rows, which no index on
 // length takes part in: what an empty set read through an index must be
 // confirmed by, since a damaged index can leave rows out.
-int queryQualifyingNumbersFromTheirRows(sqlite3* db, bool longOnly, int32_t threshold,
-                                        QuotationSet* numbers, char** message);
+int queryQualifyingNumbersFromTheirRows(sqlite3* db, LengthFilter filter, QuotationSet* numbers,
+                                        char** message);
 
 // queryQualifyingNumbers reading every row once, for a table whose numbers
 // cannot be looked up one at a time without a scan each: each row counts for
 // the one number whose equality reaches it, and no other.
-int queryQualifyingNumbersInOnePass(sqlite3* db, bool longOnly, int32_t threshold,
-                                    QuotationSet* numbers, char** message);
+int queryQualifyingNumbersInOnePass(sqlite3* db, LengthFilter filter, QuotationSet* numbers,
+                                    char** message);
 
 // What a query plan says of the loops it runs. Only the wordings notePlanLine
 // knows count as evidence: a line of any other makes the plan unknown, so that

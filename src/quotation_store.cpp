@@ -66,6 +66,24 @@ int openLengthProbe(sqlite3* db, LengthProbe* probe, char** message) {
   return status;
 }
 
+bool readStoredLength(sqlite3_stmt* statement, int column, int32_t* length) {
+  const int type = sqlite3_column_type(statement, column);
+  if (type == SQLITE_INTEGER) {
+    // An integer's text reads back as the integer, saturated.
+    const sqlite3_int64 value = sqlite3_column_int64(statement, column);
+    *length = value > INT32_MAX   ? INT32_MAX
+              : value < INT32_MIN ? INT32_MIN
+                                  : static_cast<int32_t>(value);
+    return true;
+  }
+  if (type == SQLITE_NULL) {
+    return false;
+  }
+  const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(statement, column));
+  *length = parseStoredLength(text != nullptr ? text : "");
+  return true;
+}
+
 int probeLength(sqlite3* db, LengthProbe* probe, int number, LengthReading* reading,
                 char** message) {
   *message = nullptr;
@@ -74,20 +92,7 @@ int probeLength(sqlite3* db, LengthProbe* probe, int number, LengthReading* read
   sqlite3_bind_int(statement, 1, number);
   int status = SQLITE_ROW;
   while ((status = sqlite3_step(statement)) == SQLITE_ROW) {
-    // The text the row handler would get, read as it reads it; an integer's
-    // text reads back as the integer, saturated.
-    const int type = sqlite3_column_type(statement, 0);
-    if (type == SQLITE_INTEGER) {
-      const sqlite3_int64 value = sqlite3_column_int64(statement, 0);
-      reading->value = value > INT32_MAX   ? INT32_MAX
-                       : value < INT32_MIN ? INT32_MIN
-                                           : static_cast<int32_t>(value);
-      reading->rowSeen = true;
-    } else if (type != SQLITE_NULL) {
-      const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(statement, 0));
-      reading->value = parseStoredLength(text != nullptr ? text : "");
-      reading->rowSeen = true;
-    }
+    reading->rowSeen = readStoredLength(statement, 0, &reading->value) || reading->rowSeen;
   }
   if (status != SQLITE_DONE) {
     *message = sqlite3_mprintf("%s", sqlite3_errmsg(db));

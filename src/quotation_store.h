@@ -59,6 +59,11 @@ int openLengthProbe(sqlite3* db, LengthProbe* probe, char** message);
 int probeLength(sqlite3* db, LengthProbe* probe, int number, LengthReading* reading,
                 char** message);
 
+// Reads the column of the statement's current row as the length statement's
+// row handler reads its text, into *length; false for NULL, which counts as
+// no row.
+bool readStoredLength(sqlite3_stmt* statement, int column, int32_t* length);
+
 // The library's steps taken by the probe since this was last asked.
 int lengthProbeSteps(LengthProbe* probe);
 

@@ -10,6 +10,9 @@
 
 namespace {
 
+LengthFilter atLeast(int32_t threshold) { return {LengthDirection::kAtLeast, threshold}; }
+LengthFilter atMost(int32_t threshold) { return {LengthDirection::kAtMost, threshold}; }
+
 std::vector<int> members(const QuotationSet& numbers) {
   std::vector<int> found;
   for (int n = 1; n <= kQuotationCount; ++n) {
@@ -41,20 +44,19 @@ TEST(QualifyingNumbers, FollowTheInclusiveBoundsAsTheLengthStatementReads) {
        "(4, NULL, NULL)", "(5, 'Real', 120.5)", "(6, 'Letter', 'x12')", "(7, 'Huge', 99999999999)",
        "(8, 'Tiny', -99999999999)", "(9, 'Half null', 30)", "(9, 'Half null', NULL)"});
   const struct {
-    bool longOnly;
-    int32_t threshold;
+    LengthFilter filter;
     std::vector<int> numbers;
   } cases[] = {
       // "x12" stays text and reads as 0; 120.5 reads as 120.
-      {true, 60, {3, 5, 7}},
-      {true, 121, {7}},
-      {true, 0, {1, 2, 3, 5, 6, 7, 9}},
-      {true, 61, {5, 7}},
-      {false, 9, {1, 3, 6, 8}},
-      {false, 120, {1, 2, 3, 5, 6, 8, 9}},
-      {true, INT32_MAX, {7}},
-      {false, INT32_MIN, {8}},
-      {false, INT32_MAX, {1, 2, 3, 5, 6, 7, 8, 9}},
+      {atLeast(60), {3, 5, 7}},
+      {atLeast(121), {7}},
+      {atLeast(0), {1, 2, 3, 5, 6, 7, 9}},
+      {atLeast(61), {5, 7}},
+      {atMost(9), {1, 3, 6, 8}},
+      {atMost(120), {1, 2, 3, 5, 6, 8, 9}},
+      {atLeast(INT32_MAX), {7}},
+      {atMost(INT32_MIN), {8}},
+      {atMost(INT32_MAX), {1, 2, 3, 5, 6, 7, 8, 9}},
   };
   for (bool index : {false, true}) {
     if (index) {
@@ -62,14 +64,12 @@ TEST(QualifyingNumbers, FollowTheInclusiveBoundsAsTheLengthStatementReads) {
     }
     sqlite3* db = openQuotationStoreAt(path.c_str());
     for (const auto& c : cases) {
-      SCOPED_TRACE(
-          buildCandidateStatement(c.longOnly, c.threshold, QualifyingSource::kLengthRange).text);
+      SCOPED_TRACE(buildCandidateStatement(c.filter, QualifyingSource::kLengthRange).text);
       QuotationSet numbers;
       numbers.set(15000);  // whatever the set held before goes
       char* message = nullptr;
       QualifyingSource source = QualifyingSource::kLengthRange;
-      ASSERT_EQ(queryQualifyingNumbers(db, c.longOnly, c.threshold, &numbers, &source, &message),
-                SQLITE_OK);
+      ASSERT_EQ(queryQualifyingNumbers(db, c.filter, &numbers, &source, &message), SQLITE_OK);
       EXPECT_EQ(members(numbers), c.numbers);
     }
     closeQuotationStore(db);
@@ -101,12 +101,13 @@ TEST(CandidateStatement, TheLengthRangeByIndexAndTheNumbersById) {
   for (bool longOnly : {true, false}) {
     for (int32_t threshold : {0, 160, INT32_MAX}) {
       SCOPED_TRACE(std::to_string(longOnly) + " " + std::to_string(threshold));
-      const std::string range = queryPlan(
-          db, buildCandidateStatement(longOnly, threshold, QualifyingSource::kLengthRange).text);
+      const LengthFilter filter = longOnly ? atLeast(threshold) : atMost(threshold);
+      const std::string range =
+          queryPlan(db, buildCandidateStatement(filter, QualifyingSource::kLengthRange).text);
       const bool everyRow = (longOnly && threshold <= 9) || (!longOnly && threshold == INT32_MAX);
       EXPECT_EQ(range.find("INDEX fortunes_length") != std::string::npos, !everyRow) << range;
-      const std::string byNumber = queryPlan(
-          db, buildCandidateStatement(longOnly, threshold, QualifyingSource::kNumberRows).text);
+      const std::string byNumber =
+          queryPlan(db, buildCandidateStatement(filter, QualifyingSource::kNumberRows).text);
       EXPECT_EQ(byNumber.find("fortunes_length"), std::string::npos) << byNumber;
       EXPECT_EQ(byNumber.find("SCAN fortunes"), std::string::npos) << byNumber;
     }
@@ -138,7 +139,7 @@ TEST(QualifyingNumbers, RowsOutsideTheNumbersCostAtMostTheRangesBudget) {
     QuotationSet numbers;
     char* message = nullptr;
     QualifyingSource source = QualifyingSource::kLengthRange;
-    ASSERT_EQ(queryQualifyingNumbers(db, true, 400, &numbers, &source, &message), SQLITE_OK);
+    ASSERT_EQ(queryQualifyingNumbers(db, atLeast(400), &numbers, &source, &message), SQLITE_OK);
     EXPECT_EQ(source, QualifyingSource::kNumberRows);
     EXPECT_EQ(members(numbers), std::vector<int>{3});
     EXPECT_EQ(statements, c.statements);
@@ -183,7 +184,7 @@ TEST(QualifyingNumbers, FractionsAndTextsOutsideTheNumbersCostNoMoreAsTheyGrow) 
       QuotationSet numbers;
       char* message = nullptr;
       QualifyingSource source = QualifyingSource::kLengthRange;
-      ASSERT_EQ(queryQualifyingNumbers(db, false, 100, &numbers, &source, &message), SQLITE_OK);
+      ASSERT_EQ(queryQualifyingNumbers(db, atMost(100), &numbers, &source, &message), SQLITE_OK);
       EXPECT_EQ(members(numbers), std::vector<int>{4242});
       closeQuotationStore(db);
     }
@@ -232,15 +233,14 @@ TEST(QualifyingNumbers, AShortRangeIsListedOnlyWhenItIsWhole) {
     if (c.index != nullptr) {
       runSql(path, std::string("CREATE INDEX fortunes_length ON fortunes ") + c.index);
     }
-    const int32_t threshold = c.longOnly ? 160 : 60;
+    const LengthFilter filter = c.longOnly ? atLeast(160) : atMost(60);
     sqlite3* db = openQuotationStoreAt(path.c_str());
     int rowsRead = 0;
     countTraced(db, &rowsRead, SQLITE_TRACE_ROW);
     QuotationSet numbers;
     bool listed = !c.listed;
     char* message = nullptr;
-    ASSERT_EQ(queryShortLengthRange(db, c.longOnly, threshold, &numbers, &listed, &message),
-              SQLITE_OK);
+    ASSERT_EQ(queryShortLengthRange(db, filter, &numbers, &listed, &message), SQLITE_OK);
     EXPECT_EQ(listed, c.listed);
     if (c.rowsAtMost >= 0) {
       EXPECT_LE(rowsRead, c.rowsAtMost);
@@ -248,8 +248,7 @@ TEST(QualifyingNumbers, AShortRangeIsListedOnlyWhenItIsWhole) {
     sqlite3_trace_v2(db, 0, nullptr, nullptr);
     QuotationSet mayPass;
     QualifyingSource source = QualifyingSource::kLengthRange;
-    ASSERT_EQ(queryQualifyingNumbers(db, c.longOnly, threshold, &mayPass, &source, &message),
-              SQLITE_OK);
+    ASSERT_EQ(queryQualifyingNumbers(db, filter, &mayPass, &source, &message), SQLITE_OK);
     if (listed) {
       EXPECT_EQ(members(mayPass & ~numbers), std::vector<int>{});
     } else {
@@ -296,7 +295,7 @@ TEST(QualifyingNumbers, OnePassTakesEachRowForTheNumberThatReachesIt) {
     }
     QuotationSet numbers;
     char* message = nullptr;
-    ASSERT_EQ(queryQualifyingNumbersInOnePass(db, true, 400, &numbers, &message), SQLITE_OK);
+    ASSERT_EQ(queryQualifyingNumbersInOnePass(db, atLeast(400), &numbers, &message), SQLITE_OK);
     EXPECT_EQ(members(numbers), reached);
     closeQuotationStore(db);
   }
@@ -356,7 +355,8 @@ TEST(QualifyingNumbers, NoConnectionFailsWithoutAMessage) {
   char* message = sqlite3_mprintf("stale");
   char* const stale = message;
   QualifyingSource source = QualifyingSource::kLengthRange;
-  EXPECT_EQ(queryQualifyingNumbers(nullptr, true, 1, &numbers, &source, &message), SQLITE_MISUSE);
+  EXPECT_EQ(queryQualifyingNumbers(nullptr, atLeast(1), &numbers, &source, &message),
+            SQLITE_MISUSE);
   EXPECT_EQ(message, nullptr);
   sqlite3_free(stale);
 }

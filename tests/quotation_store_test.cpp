@@ -10,6 +10,17 @@
 
 namespace {
 
+// A message slot holding a stale message, which a query must overwrite
+// without releasing it; the stale one is released when this goes.
+struct StaleMessage {
+  char* const stale = sqlite3_mprintf("stale");
+  char* slot = stale;
+  StaleMessage() = default;
+  StaleMessage(const StaleMessage&) = delete;
+  StaleMessage& operator=(const StaleMessage&) = delete;
+  ~StaleMessage() { releaseQueryMessage(stale); }
+};
+
 TEST(Statements, ArePrefixAndPlainDigits) {
   EXPECT_STREQ(buildStatement(kFortuneQueryPrefix, 42).text,
                "SELECT fortune FROM fortunes WHERE id == 42");
@@ -117,11 +128,9 @@ TEST_F(StoreTest, TheProbeReadsEachNumberAsTheLengthStatementDoes) {
     const LengthReading expected = length(number);
     LengthReading reading;
     reading.value = -12345;
-    message = sqlite3_mprintf("stale");
-    char* const stale = message;
-    EXPECT_EQ(probeLength(db_, &probe, number, &reading, &message), SQLITE_OK);
-    EXPECT_EQ(message, nullptr);
-    releaseQueryMessage(stale);
+    StaleMessage stale;
+    EXPECT_EQ(probeLength(db_, &probe, number, &reading, &stale.slot), SQLITE_OK);
+    EXPECT_EQ(stale.slot, nullptr);
     EXPECT_EQ(reading.rowSeen, expected.rowSeen);
     EXPECT_EQ(reading.value, expected.value);
   }
@@ -147,12 +156,10 @@ TEST(Store, TheProbeFailsAsTheLengthStatementFails) {
 }
 
 TEST_F(StoreTest, ClearsTheMessageSlotOnSuccess) {
-  char* message = sqlite3_mprintf("stale");
-  char* const stale = message;
+  StaleMessage message;
   LengthReading reading;
-  EXPECT_EQ(queryLength(db_, 1, &reading, &message), SQLITE_OK);
-  EXPECT_EQ(message, nullptr);
-  releaseQueryMessage(stale);
+  EXPECT_EQ(queryLength(db_, 1, &reading, &message.slot), SQLITE_OK);
+  EXPECT_EQ(message.slot, nullptr);
 }
 
 TEST(Store, MissingDatabaseIsCreatedEmptyAndTheQueryNamesTheTable) {
@@ -171,8 +178,8 @@ TEST(Store, MissingDatabaseIsCreatedEmptyAndTheQueryNamesTheTable) {
 }
 
 TEST(Store, NoConnectionFailsEveryQueryWithoutAMessage) {
-  char* message = sqlite3_mprintf("stale");
-  char* const stale = message;
+  StaleMessage stale;
+  char*& message = stale.slot;
   LengthReading reading;
   EXPECT_NE(queryLength(nullptr, 1, &reading, &message), SQLITE_OK);
   EXPECT_EQ(message, nullptr);
@@ -181,7 +188,6 @@ TEST(Store, NoConnectionFailsEveryQueryWithoutAMessage) {
   EXPECT_EQ(message, nullptr);
   releaseQueryMessage(nullptr);
   closeQuotationStore(nullptr);
-  releaseQueryMessage(stale);
 }
 
 }  // namespace
