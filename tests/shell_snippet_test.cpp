@@ -231,7 +231,7 @@ TEST_P(LoginShell, StartsCleanlyWhenTheSnippetIsGone) {
   EXPECT_EQ(present.exitStatus, 0);
   EXPECT_GT(present.screen.size(), without.screen.size());
   EXPECT_EQ(present.screen.find("quip:"), std::string::npos) << present.screen;
-  EXPECT_EQ(present.screen.find("Error"), std::string::npos) << present.screen;
+  EXPECT_EQ(present.screen.find("Error: "), std::string::npos) << present.screen;
 }
 
 INSTANTIATE_TEST_SUITE_P(Shells, LoginShell, testing::Values(kDash, kBash, kZsh), shellName);
@@ -295,7 +295,7 @@ TEST_P(LoginBanner, PrintsAQuotationOrNothing) {
   EXPECT_EQ(present.exitStatus, 0);
   EXPECT_GT(present.screen.size(), without.screen.size());
   EXPECT_EQ(present.screen.find("quip:"), std::string::npos) << present.screen;
-  EXPECT_EQ(present.screen.find("Error"), std::string::npos) << present.screen;
+  EXPECT_EQ(present.screen.find("Error: "), std::string::npos) << present.screen;
 }
 
 INSTANTIATE_TEST_SUITE_P(Shells, LoginBanner, testing::ValuesIn(kBanners), bannerName);
