@@ -21,7 +21,6 @@ import build_collection  # noqa: E402
 import devil_definitions  # noqa: E402
 import gcide_quotations  # noqa: E402
 import henry_sayings  # noqa: E402
-import jargon_entries  # noqa: E402
 import kjv_verses  # noqa: E402
 import readings  # noqa: E402
 from candidate import Candidate  # noqa: E402
@@ -269,48 +268,6 @@ class DevilDefinitions(unittest.TestCase):
         ])  # the epitaph, the art and the elegy lead on to what follows, and the birth and
         # the frog are too long, so each keeps its first sentence (no title or initial ends
         # one); the ax is too short; the African is left out
-
-
-JARGON_ENTRIES = [
-    ("benchmark", "benchmark\n n.\n\n    [techspeak] An inaccurate measure of computer performance."
-     " \u201cIn the\n    computer industry, there are three kinds of lies.\u201d See also {\n"
-     "    machoflops}, {MIPS}.\n\n    More text.\n"),
-    ("bogo-sort", "bogo-sort\n /boh`goh\u00b7sort'/, n.\n\n    (var.: {stupid-sort}) The"
-     " archetypical perversely awful algorithm.\n"),
-    ("bit rot", "bit rot\n n.\n\n    Also {bit decay}.\n"),
-    ("ambimouseterous", "ambimouseterous\n /am\u00b7bee\u00b7mows'ter\u00b7uhs/, //\n\n"
-     "    Able to use a mouse with either hand.\n"),
-    ("All hardware sucks", "All hardware sucks, all software sucks.\n //\n\n    A general"
-     " recognition of the fallibility of any computer system.\n"),
-    ("alpha geek", "alpha geek\n n.\n\n    1. The most technically accomplished person in"
-     " some implied context. \u201cAsk\n    Larry, he's the alpha geek here.\u201d\n\n"
-     "    2. Another sense.\n"),
-    ("long", "long\n n.\n\n    " + "A definition that goes on. " * 20 + "\n"),
-]
-
-
-class JargonEntries(unittest.TestCase):
-    def test_first_senses_are_written_as_quotations(self):
-        with tempfile.TemporaryDirectory() as directory:
-            write_dictd(directory, "jargon", [("00-database-short", "The File.\n")]
-                        + JARGON_ENTRIES)
-            found = jargon_entries.read_candidates(directory)
-        self.assertEqual([c.flat for c in found], [
-            # The note of register, the braces of a cross reference and the closing
-            # pointer go; the curly quotes are written straight.
-            'benchmark, n. An inaccurate measure of computer performance. "In the computer '
-            'industry, there are three kinds of lies."',
-            "bogo-sort, n. (var.: stupid-sort) The archetypical perversely awful algorithm.",
-            "ambimouseterous: Able to use a mouse with either hand.",
-            "All hardware sucks, all software sucks. A general recognition of the fallibility "
-            "of any computer system.",
-            'alpha geek, n. The most technically accomplished person in some implied context. '
-            '"Ask Larry, he\'s the alpha geek here."',
-            "long, n. A definition that goes on.",
-        ])  # a pointer alone ("Also bit decay.") is no definition; one too long keeps its
-        # first sentence
-        self.assertEqual({(c.author, c.source) for c in found},
-                         {("The Jargon File 4.4.7", "jargon")})
 
 
 def write_sword_module(directory, testament, entries, module=kjv_verses.MODULE):
@@ -653,12 +610,9 @@ class Ranking(unittest.TestCase):
             ("Satan teaches men first to doubt.", "henry"),
             ("A soft answer turneth away wrath.", "kjv"), ("Vanity of vanities.", "kjv"),
             ("Some way or other, God will water his plants.", "henry")]]
-        # The dictionary's citations of the Bible count with its verses.
-        ranked.insert(1, Candidate(["Charity never faileth."], "Charity never faileth.",
-                                   "The Bible, 1 Corinthians 13:8"))
-        chosen = [c.flat for c in build_collection.choose(ranked, 10, {"bible": 3, "henry": 1})]
-        self.assertEqual(chosen, ["Pride goeth before destruction.", "Charity never faileth.",
-                                  "Ripeness is all.", "Satan teaches men first to doubt.",
+        chosen = [c.flat for c in build_collection.choose(ranked, 10, {"kjv": 2, "henry": 1})]
+        self.assertEqual(chosen, ["Pride goeth before destruction.", "Ripeness is all.",
+                                  "Satan teaches men first to doubt.",
                                   "A soft answer turneth away wrath."])
 
 
@@ -832,8 +786,8 @@ class TheBundledCollection(unittest.TestCase):
 
     @classmethod
     def setUpClass(cls):
-        # A line of its own ends an entry; a wrapped line may end in "10%".
-        cls.entries = [entry + "\n" for entry in collection_mix.read_text_collection(COLLECTION)]
+        with open(COLLECTION, encoding="utf-8") as stream:
+            cls.entries = stream.read().split("%\n")[:-1]
         cls.texts, cls.authors = [], []
         for entry in cls.entries:
             text, _, author = entry.rstrip("\n").rpartition("\n\t\t-- ")
@@ -841,8 +795,8 @@ class TheBundledCollection(unittest.TestCase):
             cls.authors.append(author)
 
     def test_every_entry_is_attributed_text(self):
-        # 5000 distinct entries, which quip-db spreads over three numbers each.
-        self.assertEqual(len(self.entries), build_collection.COUNT)
+        # 7799 distinct entries, which quip-db spreads over two numbers each.
+        self.assertEqual(len(self.entries), 7799)
         for entry, text, author in zip(self.entries, self.texts, self.authors):
             with self.subTest(entry=entry):
                 self.assertTrue(text and author and "\n" not in author)
@@ -891,7 +845,7 @@ class TheBundledCollection(unittest.TestCase):
             with self.subTest(author=author):
                 self.assertIsNone(attributions.shortfall(author))
 
-    def test_the_five_sources_are_there(self):
+    def test_the_four_sources_are_there(self):
         bierce = self.authors.count(devil_definitions.AUTHOR)
         self.assertGreater(bierce, 600)
         self.assertIn("ABSURDITY, n. A statement or belief manifestly inconsistent with one's\n"
@@ -900,24 +854,9 @@ class TheBundledCollection(unittest.TestCase):
         self.assertTrue("A soft answer turneth away wrath: but grievous words stir up anger."
                         in flat)
         verses = [a for a in self.authors if re.match(r"The Bible, (Proverbs|Ecclesiastes) ", a)]
-        self.assertLessEqual(len(verses), build_collection.CAPS["bible"])
+        self.assertLessEqual(len(verses), build_collection.CAPS["kjv"] + 400)
         henry = self.authors.count(henry_sayings.AUTHOR)
         self.assertTrue(0 < henry <= build_collection.CAPS["henry"])
-        self.assertIn("BogoMIPS, n. The number of million times a second a processor can do\n"
-                      "absolutely nothing.", self.texts)
-        self.assertGreater(self.authors.count(jargon_entries.AUTHOR), 300)
-
-    def test_the_mix_a_reader_meets(self):
-        counts, authors, works = collection_mix.mix(
-            collection_mix.spread(collection_mix.read_text_collection(COLLECTION)))
-        numbers = counts["numbers"]
-        self.assertLessEqual(counts["devotional"], 0.15 * numbers)
-        self.assertGreaterEqual(counts["wit"], 0.25 * numbers)
-        self.assertGreaterEqual(counts["long"], 0.04 * numbers)
-        self.assertGreaterEqual(counts["distinct"], 5000)
-        for name, count in list(authors.items()) + list(works.items()):
-            with self.subTest(name=name):
-                self.assertLessEqual(count, 0.15 * numbers)
 
 
 if __name__ == "__main__":

@@ -458,11 +458,11 @@ TEST(QuipDb, ExportNamesALeadingByteOrderMark) {
 TEST(QuipDb, TheBundledCollectionBuildsAConformingDatabase) {
   TempDir dir;
   const RunResult built = quipDb(dir.path(), {"build", BUNDLED_COLLECTION});
-  // 5000 distinct quotations, each on three numbers or four.
+  // 7799 distinct quotations, each on two numbers.
   EXPECT_EQ(built.output,
-            "spread 5000 quotations over the 15598 numbers: 598 take 4 numbers, 4402 take 3 "
-            "(odds of 4 to 3)\n"
-            "wrote fortunes.db: 5000 quotations from 5000 entries in 1 source "
+            "spread 7799 quotations over the 15598 numbers: 2 numbers each, so all are equally "
+            "likely\n"
+            "wrote fortunes.db: 7799 quotations from 7799 entries in 1 source "
             "(0 duplicates, 0 empty skipped)\n");
   const RunResult checked = quipDb(dir.path(), {"check"});
   EXPECT_EQ(checked.output,

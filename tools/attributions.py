@@ -246,7 +246,6 @@ FULL_NAMES = {
     "Kirwan": "Richard Kirwan", "J. M. Mason": "John Mitchell Mason",
     "Sir G. C. Lewis": "Sir George Cornewall Lewis", "Reid": "Thomas Reid", "Jay": "John Jay",
     "Gladstone": "William Ewart Gladstone", "W. Howitt": "William Howitt",
-    "Mrs. Barbauld": "Anna Laetitia Barbauld",
     "J. R. Drake": "Joseph Rodman Drake", "J. Burroughs": "John Burroughs",
     "Herrick": "Robert Herrick", "Strype": "John Strype", "Fairholt": "Frederick William Fairholt",
     "Dampier": "William Dampier", "Sir T. Herbert": "Sir Thomas Herbert",

@@ -89,26 +89,19 @@ import bible_references  # noqa: E402
 import devil_definitions  # noqa: E402
 import gcide_quotations  # noqa: E402
 import henry_sayings  # noqa: E402
-import jargon_entries  # noqa: E402
 import kjv_verses  # noqa: E402
 import readings  # noqa: E402
 
-# At least 5000 entries, so that a daily reader rarely meets one twice in a
-# season, and no more, so that each is as good as the sources allow; each
-# takes three numbers, the first 598 four.
-COUNT = 5000
+COUNT = 7799
 TAGGER = os.path.join(os.path.dirname(os.path.abspath(__file__)), "tag_parts_of_speech.pl")
 
 # The rules in the order of the report, with the weight a failure costs.
 WEIGHTS = (("sentence", 4), ("verse", 4), ("fragment", 4), ("attribution", 4), ("typo", 4),
            ("opening", 3), ("technical", 3), ("insertion", 2), ("sense", 2), ("narrative", 2),
            ("length", 1), ("general", 1))
-# At most this many verses of the Bible, sayings of Matthew Henry and
-# definitions of Bierce: devotion on about one login in ten, Henry (the
-# weakest large source) on few, and no work on more than 15% of the numbers.
-CAPS = {"bible": 330, "henry": 40, "devil": 770}
-# Verdicts that keep a citation out.
-UNWANTED_VERDICTS = {"P"}
+# At most this many verses of the Bible, and sayings of Matthew Henry, so
+# that no one voice dominates.
+CAPS = {"kjv": 1500, "henry": 1800}
 PREFERRED_MIN_LENGTH = 50
 # A citation shorter than this comes in only when a reader passed it: few so
 # short stand alone ("Brevity is the soul of wit." does; most are phrases).
@@ -552,17 +545,9 @@ def quotes_scripture(candidate):
     return candidate.source in ("kjv", "henry") or candidate.author.startswith("The Bible")
 
 
-def cap_group(candidate):
-    """The voice a cap counts a candidate under: the Bible's verses, its own
-    and those the dictionary cites, are one."""
-    if candidate.source == "kjv" or candidate.author.startswith("The Bible"):
-        return "bible"
-    return candidate.source
-
-
 def choose(ranked, count, caps=None):
     """The first `count` of `ranked` that repeat no chosen one or its opening
-    words, with at most caps[group] of a cap_group (CAPS by default). A verse is
+    words, with at most caps[source] of a source (CAPS by default). A verse is
     also kept once when one text holds the other whole (the dictionary cites
     "God shall judge the righteous and the wicked." from Ecclesiastes 3:17)."""
     caps = CAPS if caps is None else caps
@@ -576,11 +561,10 @@ def choose(ranked, count, caps=None):
         scripture = quotes_scripture(candidate)
         if scripture and any(padded in verse or verse in padded for verse in verses):
             continue
-        group = cap_group(candidate)
-        if group in caps:
-            if taken[group] == caps[group]:
+        if candidate.source in caps:
+            if taken[candidate.source] == caps[candidate.source]:
                 continue
-            taken[group] += 1
+            taken[candidate.source] += 1
         chosen.append(candidate)
         keys.add(key)
         openings.update(word_prefixes(key))
@@ -654,26 +638,19 @@ def read_word_lists(paths):
     return words
 
 
-def rank_definitions(definitions):
-    """The definitions best first: by a reader's verdict, then by a hash of the
-    text, so that a cap falls evenly over the alphabet."""
-    return sorted(definitions, key=lambda d: (readings.TIERS[d.verdict], tie_break(d.flat)))
-
-
 def main():
-    if len(sys.argv) < 6:
+    if len(sys.argv) < 5:
         sys.exit("usage: build_collection.py GCIDE_DICTD_DIR DEVIL_DICTD_DIR SWORD_DIR"
-                 " JARGON_DICTD_DIR WORD_LIST...")
+                 " WORD_LIST...")
     definitions = devil_definitions.read_candidates(sys.argv[2])
-    jargon = jargon_entries.read_candidates(sys.argv[4])
     citations, headwords, verbs = gcide_quotations.read_candidates(sys.argv[1])
     mended = bible_references.mend_references(
         citations, kjv_verses.read_verses(sys.argv[3], kjv_verses.ALL_BOOKS), sameness_key)
     citations += kjv_verses.read_candidates(sys.argv[3])
     citations += henry_sayings.read_candidates(sys.argv[3])
     verdicts = readings.read_readings()
-    read = readings.apply_readings(definitions + jargon + citations, verdicts)
-    known = read_word_lists(sys.argv[5:]) | headwords
+    read = readings.apply_readings(definitions + citations, verdicts)
+    known = read_word_lists(sys.argv[4:]) | headwords
     for order, (candidate, tagged) in enumerate(zip(citations, tag_all(
             [tagger_input(c.lines, headwords) for c in citations]))):
         candidate.order = order
@@ -687,26 +664,19 @@ def main():
                  if not (c.flawless_only and c.failed and readings.TIERS[c.verdict] > 1)
                  and not (len(c.flat) < READ_ONLY_BELOW and readings.TIERS[c.verdict] > 1)
                  and not (outside_the_wisdom_books(c.author) and c.verdict != "G")]
-    # The wit: Bierce's definitions up to his cap, best first, and the Jargon
-    # File's that a reader passed (most of its definitions are plain ones).
-    wit = rank_definitions([d for d in definitions if d.verdict != "P"])
-    wit += rank_definitions([j for j in jargon if readings.TIERS[j.verdict] <= 1])
-    wit = choose(wit, len(wit))
-    wanted = COUNT - len(wit)
-    ranked = rank([c for c in citations if c.verdict not in UNWANTED_VERDICTS])
+    definitions = choose([d for d in definitions if d.verdict != "P"], len(definitions))
+    wanted = COUNT - len(definitions)
+    ranked = rank(citations)
     # One pass over all, so that no citation repeats a definition or its opening words.
-    chosen = choose(wit + ranked, COUNT)[len(wit):]
+    chosen = choose(definitions + ranked, COUNT)[len(definitions):]
     if len(chosen) < wanted:
         sys.exit("only %d citations qualify, %d are needed" % (len(chosen), wanted))
     chosen.sort(key=lambda c: c.order)
-    taken = {id(entry) for entry in wit}
-    devil = [d for d in definitions if id(d) in taken]
-    jargon = [j for j in jargon if id(j) in taken]
     out = sys.stdout
-    for entry in chosen + devil + jargon:
+    for entry in chosen + definitions:
         out.write(gcide_quotations.format_text(entry.lines) + "\n\t\t-- " + entry.author
                   + "\n%\n")
-    report(citations, chosen, devil + jargon, read, len(verdicts))
+    report(citations, chosen, definitions, read, len(verdicts))
     print("Bible references mended from the King James text: %d" % mended, file=sys.stderr)
 
 
