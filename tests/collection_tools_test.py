@@ -8,6 +8,7 @@ import struct
 import sys
 import tempfile
 import unittest
+import unittest.mock
 import zlib
 
 ROOT = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..")
@@ -23,6 +24,7 @@ import gcide_quotations  # noqa: E402
 import henry_sayings  # noqa: E402
 import kjv_verses  # noqa: E402
 import readings  # noqa: E402
+import split_collection  # noqa: E402
 from candidate import Candidate  # noqa: E402
 
 COLLECTION = os.path.join(ROOT, "data", "quotations")
@@ -751,6 +753,25 @@ class CollectionMix(unittest.TestCase):
                 self.assertEqual(len(drawn), numbers)
                 self.assertEqual([drawn.count(entry) for entry in entries], taken)
 
+    def test_a_collection_is_split_into_one_file_per_kind(self):
+        entries = ["Great wits are sure to madness near allied.\n\t\t-- Jonathan Swift",
+                   "To err is human, to forgive divine.\n\t\t-- Alexander Pope",
+                   "A soft answer turneth away wrath.\n\t\t-- The Bible, Proverbs 15:1",
+                   "An entry with no attribution, 10%\nof it wrapped.",
+                   "ABSURDITY, n. A statement or belief.\n\t\t-- " + devil_definitions.AUTHOR]
+        with tempfile.TemporaryDirectory() as directory:
+            source = os.path.join(directory, "quotations")
+            with open(source, "w", encoding="utf-8") as stream:
+                stream.write("".join(entry + "\n%\n" for entry in entries))
+            arguments = ["split_collection.py", source, os.path.join(directory, "kinds")]
+            with unittest.mock.patch.object(sys, "argv", arguments):
+                self.assertEqual(split_collection.main(), 0)
+            written = {kind: collection_mix.read_text_collection(
+                os.path.join(directory, "kinds", kind)) for kind in collection_kinds.KINDS}
+        self.assertEqual(written, {"wit": [entries[0], entries[4]],
+                                   "literature": [entries[1], entries[3]],
+                                   "devotional": [entries[2]]})
+
     def test_a_database_and_its_text_give_the_same_figures(self):
         entries = ["Great wits are sure to madness near allied.\n\t\t-- Jonathan Swift",
                    "A soft answer turneth away wrath.\n\t\t-- The Bible, Proverbs 15:1",
@@ -839,6 +860,13 @@ class TheBundledCollection(unittest.TestCase):
                 with self.subTest(text=flat):
                     self.assertTrue(verdicts.get(readings.key(flat), ("",))[0] == "G"
                                     or flat in mended)
+
+    def test_the_collections_by_kind_are_its_split(self):
+        for kind, entries in split_collection.split(
+                collection_mix.read_text_collection(COLLECTION)).items():
+            with self.subTest(kind=kind):
+                self.assertEqual(collection_mix.read_text_collection(
+                    os.path.join(ROOT, "data", "collections", kind)), entries)
 
     def test_every_attribution_is_a_full_name(self):
         for author in self.authors:

@@ -122,7 +122,8 @@ def report(drawn, out=sys.stdout):
 
 def main():
     if len(sys.argv) != 2:
-        sys.stderr.write("usage: collection_mix.py FILE (a fortunes.db or a plain-text collection)\n")
+        sys.stderr.write("usage: collection_mix.py FILE"
+                         " (a fortunes.db or a plain-text collection)\n")
         return 2
     path = sys.argv[1]
     try:
