@@ -232,6 +232,8 @@ TEST(QuipDb, EachCommandHasItsOwnHelp) {
        "Options:\n"
        "  -o, --output FILE  where to write (default fortunes.db)\n"
        "  -f, --force        replace FILE when it is a database or empty\n"
+       "      --user         write your own default database instead, which the quip\n"
+       "                     command reads in any folder without one (see quip(1))\n"
        "  -h, --help         show this help and exit\n"
        "      --version      show the version and exit\n"},
       {"search",
@@ -285,6 +287,7 @@ TEST(QuipDb, UsageScreenListsEachCommandWithItsSummary) {
       "Options:\n"
       "  -o, --output FILE  where build writes (default fortunes.db)\n"
       "  -f, --force        let build replace FILE, a database or an empty file\n"
+      "      --user         let build write your own default database (see quip(1))\n"
       "  -i, --ignore-case  match case-insensitively in search\n"
       "  -h, --help         show this help and exit\n"
       "      --version      show the version and exit\n"

@@ -20,6 +20,7 @@
 #include "contract.h"
 #include "sqlite_rows.h"
 #include "tool_status.h"
+#include "user_database.h"
 #include "util.h"
 
 #ifndef QUIP_VERSION
@@ -43,6 +44,7 @@ constexpr const char* kUsageTail =
     "Options:\n"
     "  -o, --output FILE  where build writes (default fortunes.db)\n"
     "  -f, --force        let build replace FILE, a database or an empty file\n"
+    "      --user         let build write your own default database (see quip(1))\n"
     "  -i, --ignore-case  match case-insensitively in search\n"
     "  -h, --help         show this help and exit\n"
     "      --version      show the version and exit\n"
@@ -62,6 +64,8 @@ constexpr const char* kVersionScreen =
 // The words of a command line after the command, split into options and operands.
 struct CommandLine {
   std::string output = kDatabaseFileName;
+  bool outputGiven = false;
+  bool user = false;  // build writes the user's own database
   bool force = false;
   bool ignoreCase = false;
   bool help = false;
@@ -109,6 +113,12 @@ ToolStatus onDatabase(const std::string& path, Work work) {
 ToolStatus runBuild(const CommandLine& line) {
   BuildRequest request;
   request.output = line.output;
+  if (line.user) {
+    ToolStatus prepared = prepareUserDatabase(&request.output);
+    if (!prepared.ok()) {
+      return prepared;
+    }
+  }
   request.force = line.force;
   request.sources = line.operands;
   BuildSummary summary;
@@ -163,12 +173,12 @@ ToolStatus runExport(const CommandLine& line) {
 
 // The value getopt_long gives for --version, which has no short form.
 constexpr int kVersionOption = 'V' + 256;
+constexpr int kUserOption = 'U' + 256;  // --user has no short form either
 
-const option kBuildOptions[] = {{"output", required_argument, nullptr, 'o'},
-                                {"force", no_argument, nullptr, 'f'},
-                                {"help", no_argument, nullptr, 'h'},
-                                {"version", no_argument, nullptr, kVersionOption},
-                                {nullptr, 0, nullptr, 0}};
+const option kBuildOptions[] = {
+    {"output", required_argument, nullptr, 'o'},       {"force", no_argument, nullptr, 'f'},
+    {"user", no_argument, nullptr, kUserOption},       {"help", no_argument, nullptr, 'h'},
+    {"version", no_argument, nullptr, kVersionOption}, {nullptr, 0, nullptr, 0}};
 const option kSearchOptions[] = {{"ignore-case", no_argument, nullptr, 'i'},
                                  {"help", no_argument, nullptr, 'h'},
                                  {"version", no_argument, nullptr, kVersionOption},
@@ -191,7 +201,9 @@ const Command kCommands[] = {
      "\n"
      "Options:\n"
      "  -o, --output FILE  where to write (default fortunes.db)\n"
-     "  -f, --force        replace FILE when it is a database or empty\n"},
+     "  -f, --force        replace FILE when it is a database or empty\n"
+     "      --user         write your own default database instead, which the quip\n"
+     "                     command reads in any folder without one (see quip(1))\n"},
     {"check", "[FILE]", "report every way FILE breaks quip's contract", "h", kPlainOptions, 0, 1,
      "FILE", runCheck,
      "FILE is fortunes.db unless given. Exit status 1: it does not conform.\n"
@@ -262,12 +274,16 @@ ToolStatus scanCommandLine(const Command& command, int argc, const char* const* 
     switch (option) {
       case 'o':
         line->output = optarg;
+        line->outputGiven = true;
         break;
       case 'f':
         line->force = true;
         break;
       case 'i':
         line->ignoreCase = true;
+        break;
+      case kUserOption:
+        line->user = true;
         break;
       case 'h':
       case kVersionOption:
@@ -282,6 +298,9 @@ ToolStatus scanCommandLine(const Command& command, int argc, const char* const* 
   }
   if (line->help || line->version) {
     return {};
+  }
+  if (line->user && line->outputGiven) {
+    return usageError("--user and --output name two places to write; give one");
   }
   if (line->output.empty()) {
     return usageError("the output file name is empty");
