@@ -127,6 +127,9 @@ clean:
 C_FILES = $(shell git ls-files '*.cpp' '*.h' '*.c')
 CXX_SOURCES = $(filter %.cpp,$(C_FILES))
 PYTHON_FILES = $(shell git ls-files '*.py')
+# The shell scripts: those whose first line runs sh or bash, and the bash
+# completions; the snippet's template is sh.
+SHELL_SCRIPTS = $(shell git ls-files -z | xargs -0 awk 'FNR == 1 && /^\#!.*[\/ ](ba)?sh$$/ { print FILENAME } { nextfile }')
 lint: configure
 	clang-format --dry-run --Werror $(C_FILES)
 	clang-tidy --quiet -p $(BUILD) $(filter-out fuzz/% tests/windows/% %_windows.cpp,$(CXX_SOURCES))
@@ -136,9 +139,12 @@ lint: configure
 	  -DRAND_PROBE_EXE='""' -DWINE='""' -DMINGW_OBJDUMP='""' -DWINE_PREFIX='""'
 	# The fuzz targets are built only with clang, so the build's compile commands lack them.
 	clang-tidy --quiet $(filter fuzz/%,$(CXX_SOURCES)) -- -std=c++17 -Isrc -Isrc/shared -Isrc/quip_db
-	# The collection's tools and their tests, and the benchmark's script.
+	# The collection's tools and their tests, and the benchmark's script;
+	# the shell scripts.
 	pycodestyle --max-line-length=100 $(PYTHON_FILES)
 	pyflakes3 $(PYTHON_FILES)
+	shellcheck $(SHELL_SCRIPTS) $(shell git ls-files '*.bash-completion')
+	shellcheck --shell=sh packaging/quip.sh.in
 
 # quip for Windows: build-windows/quip.exe, cross-built with MinGW-w64 and
 # linked statically with SQLite's amalgamation, made from Debian's source
