@@ -19,12 +19,7 @@ all: configure
 # Configures afresh whenever the flags differ from the last configuration's,
 # so that a flag given once does not linger in the cache.
 CONFIGURATION = -DCMAKE_INSTALL_PREFIX=$(PREFIX) $(CMAKE_FLAGS)
-# Installs the Debian packages the goal needs first (tools/install-packages);
-# QUIP_NO_INSTALL=1 skips that, for systems set up by hand.
-PACKAGE_GROUPS = $(if $(filter test sanitize check-memory,$(MAKECMDGOALS)),test,build) \
-  $(if $(filter bench,$(MAKECMDGOALS)),bench)
 configure:
-	@[ -n "$(QUIP_NO_INSTALL)" ] || tools/install-packages $(PACKAGE_GROUPS)
 	@if [ "$$(cat $(BUILD)/.configuration 2>/dev/null)" != '$(CONFIGURATION)' ] || \
 	    [ ! -f $(BUILD)/CMakeCache.txt ]; then \
 	  rm -f $(BUILD)/CMakeCache.txt && \
@@ -32,11 +27,22 @@ configure:
 	  echo '$(CONFIGURATION)' > $(BUILD)/.configuration; \
 	fi
 
+# The goals a fresh machine starts with, and those that need more than the
+# build, first install the Debian packages they need that are missing
+# (tools/install-packages), as an explicit step; a plain make installs
+# nothing. QUIP_NO_INSTALL=1 skips the step, for systems set up by hand.
+INSTALL_PACKAGES = @[ -n "$(QUIP_NO_INSTALL)" ] || tools/install-packages
+BUILD_ALL = @$(MAKE) --no-print-directory all
+
 # The build makes build/fortunes.db from data/quotations.
-run: all
+run:
+	$(INSTALL_PACKAGES) build
+	$(BUILD_ALL)
 	cd $(BUILD) && ./quip
 
-test: all
+test:
+	$(INSTALL_PACKAGES) test
+	$(BUILD_ALL)
 	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
 
 sanitize:
@@ -61,7 +67,9 @@ check-memory:
 	cd $(MEMORY_BUILD) && QUIP_TEST_WRAPPER="$(VALGRIND)" \
 	  ctest --output-on-failure -j $(JOBS) -L memcheck
 
-bench: all
+bench:
+	$(INSTALL_PACKAGES) bench
+	$(BUILD_ALL)
 	bench/run $(BUILD)
 
 # PREFIX is fixed when the build is configured (the launcher and the shell
@@ -112,7 +120,7 @@ uninstall:
 # it builds and beside it). Its files carry the date of debian/changelog, so
 # that two builds of a commit give the same package wherever they are made.
 package:
-	@[ -n "$(QUIP_NO_INSTALL)" ] || tools/install-packages package
+	$(INSTALL_PACKAGES) package
 	rm -rf $(PACKAGE_BUILD) && mkdir -p $(PACKAGE_BUILD)/source
 	tar -c --exclude=./.git --exclude='./build*' --exclude=./$(PACKAGE_BUILD) . | \
 	  tar -x -C $(PACKAGE_BUILD)/source
@@ -130,7 +138,9 @@ PYTHON_FILES = $(shell git ls-files '*.py')
 # The shell scripts: those whose first line runs sh or bash, and the bash
 # completions; the snippet's template is sh.
 SHELL_SCRIPTS = $(shell git ls-files -z | xargs -0 awk 'FNR == 1 && /^\#!.*[\/ ](ba)?sh$$/ { print FILENAME } { nextfile }')
-lint: configure
+lint:
+	$(INSTALL_PACKAGES) lint
+	@$(MAKE) --no-print-directory configure
 	clang-format --dry-run --Werror $(C_FILES)
 	clang-tidy --quiet -p $(BUILD) $(filter-out fuzz/% tests/windows/% %_windows.cpp,$(CXX_SOURCES))
 	# The Windows tests, built by their own project (make windows-test); the
@@ -156,7 +166,7 @@ WINDOWS_BUILD ?= build-windows
 WINDOWS_SQLITE ?= $(WINDOWS_BUILD)/sqlite
 WINDOWS_COLLECTION ?= $(BUILD)/fortunes.db
 windows:
-	@[ -n "$(QUIP_NO_INSTALL)" ] || tools/install-packages windows
+	$(INSTALL_PACKAGES) windows
 	tools/fetch-sqlite-source $(WINDOWS_SQLITE) >/dev/null
 	cmake -S . -B $(WINDOWS_BUILD) -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake \
 	  -DCMAKE_BUILD_TYPE=Release -DQUIP_SQLITE_AMALGAMATION=$(abspath $(WINDOWS_SQLITE))/amalgamation \
@@ -164,7 +174,7 @@ windows:
 	cmake --build $(WINDOWS_BUILD) -j $(JOBS)
 
 windows-test: windows
-	@[ -n "$(QUIP_NO_INSTALL)" ] || tools/install-packages test windows
+	$(INSTALL_PACKAGES) test windows
 	cmake -S tests/windows -B $(WINDOWS_BUILD)/tests -DQUIP_WINDOWS_BUILD=$(abspath $(WINDOWS_BUILD))
 	cmake --build $(WINDOWS_BUILD)/tests -j $(JOBS)
 	cd $(WINDOWS_BUILD)/tests && ctest --output-on-failure -j $(JOBS)
