@@ -119,16 +119,22 @@ uninstall:
 # by dpkg-buildpackage in a copy of the tree there (it writes into the tree
 # it builds and beside it). Its files carry the date of debian/changelog, so
 # that two builds of a commit give the same package wherever they are made.
+# The copy is handed the cached SQLite amalgamation as sqlite/ (the package
+# build fetches nothing); without one, quip embeds the system's library.
 package:
 	$(INSTALL_PACKAGES) package
 	rm -rf $(PACKAGE_BUILD) && mkdir -p $(PACKAGE_BUILD)/source
 	tar -c --exclude=./.git --exclude='./build*' --exclude=./$(PACKAGE_BUILD) . | \
 	  tar -x -C $(PACKAGE_BUILD)/source
+	@if sqlite=$$(tools/fetch-sqlite-source); then cp -r "$$sqlite" $(PACKAGE_BUILD)/source/sqlite; \
+	else echo "package: quip embeds the system's SQLite instead"; fi
 	cd $(PACKAGE_BUILD)/source && dpkg-buildpackage --build=binary --no-sign --jobs-try=$(JOBS)
 	@ls $(PACKAGE_BUILD)/quip_*.deb
 
+# The SQLite source that the builds share is cached outside the tree, and stays.
 clean:
-	rm -rf $(BUILD) $(SANITIZE_BUILD) $(FUZZ_BUILD) $(MEMORY_BUILD) $(PACKAGE_BUILD) $(WINDOWS_BUILD)
+	rm -rf $(BUILD) $(SANITIZE_BUILD) $(FUZZ_BUILD) $(MEMORY_BUILD) $(PACKAGE_BUILD) $(WINDOWS_BUILD) \
+	  build-offline
 
 # The files to check are the tracked ones, so that a new file is checked
 # without being named here.
@@ -157,19 +163,18 @@ lint:
 	shellcheck --shell=sh packaging/quip.sh.in
 
 # quip for Windows: build-windows/quip.exe, cross-built with MinGW-w64 and
-# linked statically with SQLite's amalgamation, made from Debian's source
-# package of the version the Linux build links and cached in WINDOWS_SQLITE
-# (see cmake/windows.cmake); windows-test runs its cases under wine, and
+# linked statically with the SQLite amalgamation that the Linux build links
+# too (made of Debian's source package, cached by tools/fetch-sqlite-source;
+# see cmake/windows.cmake); windows-test runs its cases under wine, and
 # windows-zip packs it with the bundled database (WINDOWS_COLLECTION, made by
 # the Linux build when missing), reproducibly.
 WINDOWS_BUILD ?= build-windows
-WINDOWS_SQLITE ?= $(WINDOWS_BUILD)/sqlite
 WINDOWS_COLLECTION ?= $(BUILD)/fortunes.db
 windows:
 	$(INSTALL_PACKAGES) windows
-	tools/fetch-sqlite-source $(WINDOWS_SQLITE) >/dev/null
+	sqlite=$$(tools/fetch-sqlite-source) && \
 	cmake -S . -B $(WINDOWS_BUILD) -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake \
-	  -DCMAKE_BUILD_TYPE=Release -DQUIP_SQLITE_AMALGAMATION=$(abspath $(WINDOWS_SQLITE))/amalgamation \
+	  -DCMAKE_BUILD_TYPE=Release -DQUIP_SQLITE_AMALGAMATION="$$sqlite" \
 	  -DQUIP_COLLECTION_DB=$(abspath $(WINDOWS_COLLECTION)) $(CMAKE_FLAGS)
 	cmake --build $(WINDOWS_BUILD) -j $(JOBS)
 

@@ -1,4 +1,5 @@
-/* The floor for quip's start-up: one open, one query, one print, fully static. */
+/* The floor for quip's start-up: one open, one query, one print, fully static;
+   bench/run links it with each SQLite that quip may link. */
 #include <sqlite3.h>
 #include <stdio.h>
 #include <stdlib.h>

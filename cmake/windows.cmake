@@ -7,7 +7,7 @@
 set(QUIP_SQLITE_AMALGAMATION "" CACHE PATH "Folder holding sqlite3.c and sqlite3.h")
 if(NOT EXISTS "${QUIP_SQLITE_AMALGAMATION}/sqlite3.c")
   message(FATAL_ERROR "QUIP_SQLITE_AMALGAMATION must name the folder of sqlite3.c "
-                      "(make windows fetches it with tools/fetch-sqlite-source)")
+                      "(make windows has tools/fetch-sqlite-source make it)")
 endif()
 
 # The same library defaults as a plain build of SQLite; compiled as it comes.
@@ -51,6 +51,6 @@ set(QUIP_COLLECTION_DB "" CACHE FILEPATH "The bundled fortunes.db, made by the L
 add_custom_target(zip
   COMMAND ${CMAKE_SOURCE_DIR}/tools/make-windows-zip
           ${CMAKE_BINARY_DIR}/quip-${PROJECT_VERSION}-windows-x86_64.zip $<TARGET_FILE:quip>
-          ${QUIP_COLLECTION_DB} ${QUIP_SQLITE_AMALGAMATION}/../tree
+          ${QUIP_COLLECTION_DB} ${QUIP_SQLITE_AMALGAMATION}/copyright
   DEPENDS quip
   VERBATIM)
